@@ -1,0 +1,44 @@
+// Output decisions shared by every output file: the job's encoder, a fission
+// copy's frame size, the output extension, and the ffmpeg argument list.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "options/job_config.h"
+
+namespace fissora {
+
+std::string choose_encoder(std::string_view setting, std::string_view detected);
+
+struct FrameSize {
+  int32_t width = 0, height = 0;
+};
+FrameSize output_frame_size(int32_t src_w, int32_t src_h, const QualityOptions& q, bool scale_on);
+
+// Extension without the dot.
+std::string output_extension(std::string_view source_path, std::string_view container);
+
+// The output carries sound: the source has audio, audioCodec is not "none",
+// and for fission audioRemove is off.
+bool sound_out(const JobConfig& config, bool has_audio);
+
+struct EncodeArgsInput {
+  const JobConfig* config = nullptr;
+  std::string encoder;
+  std::string input;
+  std::optional<std::string> wm_image;
+  std::string graph;
+  std::optional<std::string> audio_selector;
+  bool has_audio = false;
+  std::string audio_bitrate;   // the copy's drawn bitrate (fission)
+  std::string output;
+};
+
+std::vector<std::string> build_encode_args(const EncodeArgsInput& in);
+
+}  // namespace fissora

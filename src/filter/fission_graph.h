@@ -1,0 +1,33 @@
+// The filter graph of one fission copy: the picture chain ending in [vout]
+// and, when the copy has sound, the sound chain.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "filter/variant.h"
+#include "options/job_config.h"
+
+namespace fissora {
+
+struct FissionGraph {
+  std::string graph;                          // text after -filter_complex
+  std::optional<std::string> audio_selector;  // absent without sound; "0:a" or "[aN]"
+};
+
+struct FissionGraphInput {
+  int32_t W = 0, H = 0;            // output frame size, even, >= 2
+  bool audio_out = false;          // the copy's output carries sound
+  int32_t sample_rate = 0;         // source sample rate, 0 when unknown
+  int64_t duration_us = 0;         // source duration, 0 when unknown
+  int32_t source_w = 0, source_h = 0;  // probed source size (0: unknown, taken as W x H)
+};
+
+FissionGraph build_fission_graph(const FissionOptions& o, const FissionGraphInput& in,
+                                 const CopyVariant& v);
+
+// The deband threshold for a strength (held to 0.2 ... 8), within FFmpeg's range.
+double deband_threshold(double strength);
+
+}  // namespace fissora

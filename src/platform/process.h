@@ -1,0 +1,93 @@
+// Child processes: start a program with chosen standard streams, read its
+// pipes, poll for its end, kill it. POSIX: fork/exec with pipes; Windows:
+// CreateProcessW with anonymous pipes. A child killed by signal N reports -N.
+// Every child is tied to the program: when the program dies, so does the child.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+#include "text/result.h"
+
+namespace fissora::platform {
+
+enum class Stdio { Null, Pipe, Inherit };
+
+struct SpawnSpec {
+  std::string program;             // path of the program file; never looked up through PATH
+  std::vector<std::string> args;   // arguments after the program name, passed as given (no shell)
+  Stdio in = Stdio::Null;
+  Stdio out = Stdio::Pipe;
+  Stdio err = Stdio::Pipe;
+  bool no_window = true;           // Windows: CREATE_NO_WINDOW; no meaning on POSIX
+};
+
+// The read end of a child's output pipe. Move-only; closes on destruction.
+class ReadStream {
+ public:
+  ReadStream() = default;
+  explicit ReadStream(intptr_t handle) : h_(handle) {}
+  ReadStream(ReadStream&& o) noexcept : h_(o.h_) { o.h_ = -1; }
+  ReadStream& operator=(ReadStream&& o) noexcept;
+  ReadStream(const ReadStream&) = delete;
+  ReadStream& operator=(const ReadStream&) = delete;
+  ~ReadStream();
+
+  bool valid() const { return h_ != -1; }
+  // Bytes read (>0), 0 at end of file, -1 on an error. Interrupted reads are retried.
+  ptrdiff_t read(char* buf, size_t size);
+  void close();
+
+ private:
+  intptr_t h_ = -1;
+};
+
+// A started child. Move-only. Destroying a child that has not been waited for
+// kills it and reaps it, so no process outlives its owner.
+class Child {
+ public:
+  Child() = default;
+  Child(Child&& o) noexcept;
+  Child& operator=(Child&& o) noexcept;
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child();
+
+  ReadStream take_stdout() { return std::move(out_); }
+  ReadStream take_stderr() { return std::move(err_); }
+
+  // Exit code when the child has ended (reaped), nothing while it runs, or an
+  // error text when the wait itself failed.
+  Result<std::optional<int>> try_wait();
+  // Blocks until the end; the exit code.
+  Result<int> wait();
+  // Forceful end (SIGKILL / TerminateProcess(1)). Succeeds when the child has already ended.
+  Status kill();
+
+  intptr_t id() const { return id_; }
+
+ private:
+  friend Result<Child> spawn(const SpawnSpec&);
+  intptr_t id_ = -1;       // pid on POSIX, process handle on Windows
+  bool reaped_ = false;
+  ReadStream out_, err_;
+};
+
+// Starts the program. Fails with the system's text for the error (for example
+// "No such file or directory (os error 2)" for a missing program).
+Result<Child> spawn(const SpawnSpec& spec);
+
+struct Captured {
+  int exit_code = 0;
+  std::string out;   // raw bytes
+  std::string err;
+};
+
+// Runs to the end, draining the piped streams concurrently; no time limit.
+Result<Captured> run_capture(const SpawnSpec& spec);
+
+}  // namespace fissora::platform

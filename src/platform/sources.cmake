@@ -1,0 +1,6 @@
+if(WIN32)
+  file(GLOB _fissora_platform_impl CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/win/*.cpp)
+else()
+  file(GLOB _fissora_platform_impl CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/posix/*.cpp)
+endif()
+target_sources(fissora_core PRIVATE ${_fissora_platform_impl})

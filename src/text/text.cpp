@@ -1,0 +1,255 @@
+// Text helpers. UTF-8 decoding follows the "maximal subpart" rule so that the
+// number of U+FFFD characters matches what browsers and Rust produce.
+#include "text/text.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+namespace fissora::text {
+namespace {
+
+// Decodes one code point at s[i]; returns its length, or 0 when invalid
+// (then `bad` is the length of the maximal invalid subpart, at least 1).
+size_t decode(std::string_view s, size_t i, char32_t& cp, size_t& bad) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  bad = 1;
+  if (b0 < 0x80) { cp = b0; return 1; }
+  size_t len;
+  char32_t min;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (b0 >= 0xC2 && b0 <= 0xDF) { len = 2; cp = b0 & 0x1F; min = 0x80; }
+  else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    len = 3; cp = b0 & 0x0F; min = 0x800;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    len = 4; cp = b0 & 0x07; min = 0x10000;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  for (size_t k = 1; k < len; ++k) {
+    if (i + k >= s.size()) return 0;
+    const auto b = static_cast<unsigned char>(s[i + k]);
+    const unsigned char l = (k == 1) ? lo : 0x80, h = (k == 1) ? hi : 0xBF;
+    if (b < l || b > h) return 0;
+    cp = (cp << 6) | (b & 0x3F);
+    bad = k + 1;
+  }
+  (void)min;
+  return len;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+}  // namespace
+
+bool is_unicode_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+std::string trim(std::string_view s) {
+  size_t begin = 0;
+  while (begin < s.size()) {
+    char32_t cp;
+    size_t bad;
+    const size_t n = decode(s, begin, cp, bad);
+    if (n == 0 || !is_unicode_space(cp)) break;
+    begin += n;
+  }
+  // Scan forward to find where trailing white space starts.
+  size_t end = begin, i = begin;
+  while (i < s.size()) {
+    char32_t cp;
+    size_t bad;
+    const size_t n = decode(s, i, cp, bad);
+    if (n == 0) { i += bad; end = i; continue; }
+    i += n;
+    if (!is_unicode_space(cp)) end = i;
+  }
+  return std::string(s.substr(begin, end - begin));
+}
+
+std::string repair_utf8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    char32_t cp;
+    size_t bad;
+    const size_t n = decode(s, i, cp, bad);
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";
+      i += bad;
+    } else {
+      out.append(s.substr(i, n));
+      i += n;
+    }
+  }
+  return out;
+}
+
+bool is_valid_utf8(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    char32_t cp;
+    size_t bad;
+    const size_t n = decode(s, i, cp, bad);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::string to_lower(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    char32_t cp;
+    size_t bad;
+    const size_t n = decode(s, i, cp, bad);
+    if (n == 0) { out.append(s.substr(i, bad)); i += bad; continue; }
+    i += n;
+    if (cp >= 'A' && cp <= 'Z') cp += 32;
+    else if ((cp >= 0xC0 && cp <= 0xDE && cp != 0xD7)) cp += 32;
+    else if (cp >= 0x100 && cp <= 0x17F && cp % 2 == 0 && cp != 0x130 && cp != 0x138) cp += 1;
+    else if (cp >= 0x391 && cp <= 0x3AB && cp != 0x3A2) cp += 32;   // Greek
+    else if (cp >= 0x410 && cp <= 0x42F) cp += 32;                  // Cyrillic
+    else if (cp >= 0xFF21 && cp <= 0xFF3A) cp += 32;                // full-width Latin
+    append_utf8(out, cp);
+  }
+  return out;
+}
+
+std::string fixed(double x, int decimals) {
+  if (std::isnan(x)) x = 0;
+  char buf[64];
+  const int n = std::snprintf(buf, sizeof buf, "%.*f", decimals, x);
+  if (n < 0 || static_cast<size_t>(n) >= sizeof buf) return "0";
+  std::string s(buf, static_cast<size_t>(n));
+  // "-0.000" reads oddly inside a filter; write it without the sign.
+  if (s[0] == '-' && s.find_first_not_of("-0.") == std::string::npos) s.erase(0, 1);
+  return s;
+}
+
+int32_t round_sat_i32(double x) {
+  if (std::isnan(x)) return 0;
+  const double r = std::round(x);  // halves away from zero
+  if (r >= 2147483647.0) return std::numeric_limits<int32_t>::max();
+  if (r <= -2147483648.0) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(r);
+}
+
+int32_t even_up(int64_t x) {
+  if (x < 2) return 2;
+  if (x > std::numeric_limits<int32_t>::max() - 1) x = std::numeric_limits<int32_t>::max() - 1;
+  if (x % 2 != 0) x += 1;
+  return static_cast<int32_t>(x);
+}
+
+int32_t even_size(double x) { return even_up(round_sat_i32(x)); }
+
+double clamp(double x, double lo, double hi) {
+  if (std::isnan(x)) return lo;
+  if (x < lo) return lo;
+  if (x > hi) return hi;
+  return x;
+}
+
+int64_t clamp_i(int64_t x, int64_t lo, int64_t hi) { return x < lo ? lo : (x > hi ? hi : x); }
+
+std::optional<int64_t> parse_i64(std::string_view s) {
+  if (s.empty()) return std::nullopt;
+  bool neg = false;
+  if (s[0] == '+' || s[0] == '-') {
+    neg = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  if (s.empty()) return std::nullopt;
+  uint64_t mag = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto d = static_cast<uint64_t>(c - '0');
+    if (mag > (std::numeric_limits<uint64_t>::max() - d) / 10) return std::nullopt;
+    mag = mag * 10 + d;
+  }
+  if (neg) {
+    if (mag > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + 1) return std::nullopt;
+    return mag == static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + 1
+               ? std::numeric_limits<int64_t>::min()
+               : -static_cast<int64_t>(mag);
+  }
+  if (mag > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return std::nullopt;
+  return static_cast<int64_t>(mag);
+}
+
+std::optional<int32_t> parse_i32(std::string_view s) {
+  const auto v = parse_i64(s);
+  if (!v || *v < std::numeric_limits<int32_t>::min() || *v > std::numeric_limits<int32_t>::max())
+    return std::nullopt;
+  return static_cast<int32_t>(*v);
+}
+
+std::optional<double> parse_double(std::string_view s) {
+  if (s.empty()) return std::nullopt;
+  std::string_view t = s;
+  if (t[0] == '+') t.remove_prefix(1);
+  double v = 0;
+  const auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+  if (ec != std::errc() || ptr != t.data() + t.size()) return std::nullopt;
+  return v;
+}
+
+std::vector<std::string> split(std::string_view s, char sep) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (true) {
+    const size_t pos = s.find(sep, start);
+    if (pos == std::string_view::npos) {
+      parts.emplace_back(s.substr(start));
+      return parts;
+    }
+    parts.emplace_back(s.substr(start, pos - start));
+    start = pos + 1;
+  }
+}
+
+bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+int64_t trunc_sat_i64(double x) {
+  if (std::isnan(x)) return 0;
+  if (x >= 9223372036854775807.0) return std::numeric_limits<int64_t>::max();
+  if (x <= -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(x);
+}
+
+}  // namespace fissora::text
