@@ -1,0 +1,48 @@
+// The three job events and the run-log line formats. Emitters may be called
+// from any thread; delivery failures are ignored.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "job/job_state.h"
+
+namespace fissora {
+
+namespace log_kind {
+inline constexpr const char* kBanner = "banner";
+inline constexpr const char* kInfo = "info";
+inline constexpr const char* kDim = "dim";
+inline constexpr const char* kSep = "sep";
+inline constexpr const char* kFile = "file";
+inline constexpr const char* kOk = "ok";
+inline constexpr const char* kWarn = "warn";
+inline constexpr const char* kErr = "err";
+}  // namespace log_kind
+
+namespace stage {
+inline constexpr const char* kPreparing = "准备中";
+inline constexpr const char* kProbing = "探测素材";
+inline constexpr const char* kEncoding = "编码中";
+inline constexpr const char* kDone = "已完成";
+inline constexpr const char* kCancelled = "已取消";
+}  // namespace stage
+
+void emit_log(JobState& job, std::string_view kind, std::string_view text);
+void emit_progress(JobState& job);
+void emit_done(Host& host, uint64_t success, uint64_t failed, bool cancelled, std::string_view mode);
+
+// percent = min(100, (done + current/10000) / max(total, 1) * 100)
+double progress_percent(uint64_t done_units, uint64_t current_progress, uint64_t total_units);
+
+std::string thin_separator();     // U+2500 x 52
+std::string double_separator();   // U+2550 x 52
+
+struct CopyVariant;
+struct FissionOptions;
+// The part in parentheses of a fission copy's announcement line.
+std::string copy_description(const FissionOptions& o, const CopyVariant& v, uint64_t copy_index,
+                             uint64_t copies_per_file);
+
+}  // namespace fissora
