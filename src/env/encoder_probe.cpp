@@ -1,0 +1,38 @@
+#include "env/encoder_probe.h"
+
+#include "platform/process.h"
+
+namespace fissora {
+
+const std::vector<EncoderCandidate>& encoder_candidates() {
+  static const std::vector<EncoderCandidate> k = {
+      {"h264_nvenc", "NVIDIA NVENC", "NVIDIA"},
+      {"h264_amf", "AMD AMF", "AMD"},
+      {"h264_qsv", "Intel Quick Sync", "Intel"},
+      {"libx264", "CPU 软件编码", "CPU"},
+  };
+  return k;
+}
+
+std::vector<std::string> test_encode_args(const std::string& encoder_id) {
+  return {"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc=duration=0.1:size=320x240",
+          "-c:v", encoder_id, "-f", "null", "-"};
+}
+
+std::string probe_best_encoder(const std::filesystem::path& ffmpeg) {
+  for (const auto& c : encoder_candidates()) {
+    if (std::string(c.id) == "libx264") break;
+    platform::SpawnSpec spec{ffmpeg.string(), test_encode_args(c.id)};
+    spec.in = platform::Stdio::Inherit;
+    spec.out = platform::Stdio::Null;
+    spec.err = platform::Stdio::Null;
+    spec.no_window = false;
+    auto child = platform::spawn(spec);
+    if (!child) continue;
+    auto code = child.value().wait();
+    if (code && *code == 0) return c.id;
+  }
+  return "libx264";
+}
+
+}  // namespace fissora
