@@ -1,19 +1,41 @@
 #include "cli/cli.h"
 
-#include <CLI/CLI.hpp>
 #include <iostream>
 
 namespace fissora::cli {
 
+// Weak defaults let the program link while a shell is not built (for example
+// without GTK): the real definitions in their own files take precedence.
+[[gnu::weak]] void add_serve_command(CLI::App&, CliContext&) {}
+[[gnu::weak]] void add_window_default(CliContext&) {}
+[[gnu::weak]] void add_components_command(CLI::App&, CliContext&) {}
+[[gnu::weak]] void add_plan_command(CLI::App&, CliContext&) {}
+[[gnu::weak]] void add_run_command(CLI::App&, CliContext&) {}
+[[gnu::weak]] void add_invoke_command(CLI::App&, CliContext&) {}
+
 int main(int argc, char** argv) {
   CLI::App app{"岚栖视频批量裂变工具 (fissora)"};
   app.set_version_flag("--version", FISSORA_VERSION);
+  app.require_subcommand(0, 1);
+  CliContext ctx;
+  add_invoke_command(app, ctx);
+  add_plan_command(app, ctx);
+  add_run_command(app, ctx);
+  add_serve_command(app, ctx);
+  add_components_command(app, ctx);
+  add_window_default(ctx);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    return app.exit(e) == 0 ? 0 : 2;
+    const int code = app.exit(e);
+    return code == 0 ? 0 : 2;
   }
-  return 0;
+  if (app.get_subcommands().empty()) {
+    if (ctx.no_subcommand) return ctx.no_subcommand();
+    std::cout << app.help();
+    return 0;
+  }
+  return ctx.exit_code;
 }
 
 }  // namespace fissora::cli
