@@ -1,0 +1,87 @@
+// Event payloads and run-log line formats. Keys are written in the order the
+// page and scripts expect them.
+#include "job/events.h"
+
+#include <algorithm>
+
+#include "filter/variant.h"
+#include "options/job_config.h"
+#include "text/text.h"
+
+namespace fissora {
+
+void emit_log(JobState& job, std::string_view kind, std::string_view text) {
+  if (!job.host) return;
+  nlohmann::ordered_json p;
+  p["kind"] = std::string(kind);
+  p["text"] = text::repair_utf8(text);
+  job.host->emit("job:log", p);
+}
+
+double progress_percent(uint64_t done_units, uint64_t current_progress, uint64_t total_units) {
+  const double total = static_cast<double>(std::max<uint64_t>(total_units, 1));
+  const double pct =
+      (static_cast<double>(done_units) + static_cast<double>(current_progress) / 10000.0) / total * 100.0;
+  return std::min(100.0, pct);
+}
+
+void emit_progress(JobState& job) {
+  if (!job.host) return;
+  const uint64_t file_index = job.file_index.load(), file_total = job.file_total.load();
+  const uint64_t copy_index = job.copy_index.load(), copy_total = job.copy_total.load();
+  const uint64_t current = job.current_progress.load(), done = job.done_units.load();
+  // File name first, then stage: the only place that holds both locks.
+  std::lock_guard name_lock(job.file_name_mu);
+  std::lock_guard stage_lock(job.stage_mu);
+  nlohmann::ordered_json p;
+  p["file_index"] = file_index;
+  p["file_total"] = file_total;
+  p["file_name"] = job.file_name;
+  p["copy_index"] = copy_index;
+  p["copy_total"] = copy_total;
+  p["percent"] = progress_percent(done, current, job.total_units);
+  p["stage"] = job.stage;
+  job.host->emit("job:progress", p);
+}
+
+void emit_done(Host& host, uint64_t success, uint64_t failed, bool cancelled, std::string_view mode) {
+  nlohmann::ordered_json p;
+  p["success"] = success;
+  p["failed"] = failed;
+  p["cancelled"] = cancelled;
+  p["mode"] = std::string(mode);
+  host.emit("job:done", p);
+}
+
+static std::string repeat(std::string_view s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+std::string thin_separator() { return repeat("─", 52); }
+std::string double_separator() { return repeat("═", 52); }
+
+std::string copy_description(const FissionOptions& o, const CopyVariant& v, uint64_t copy_index,
+                             uint64_t copies_per_file) {
+  std::vector<std::string> items;
+  if (o.speed) items.push_back("变速" + text::fixed(v.speed, 2));
+  if (o.rotate) items.push_back("倾斜" + text::fixed(v.rotation, 1) + "°");
+  if (o.watermark) {
+    const std::string& p = v.wm_position;
+    const char* word = p == "tl" ? "左上" : p == "tr" ? "右上" : p == "bl" ? "左下" : p == "br" ? "右下" : "居中";
+    items.push_back(std::string("水印") + word);
+  }
+  if (o.audioRemove) items.push_back("去音轨");
+  else if (o.audioReencode) items.push_back("音频" + v.audio_bitrate);
+  if (copies_per_file >= 2)
+    items.push_back("第" + std::to_string(copy_index) + "/" + std::to_string(copies_per_file) + "份");
+  std::string out;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i) out += ' ';
+    out += items[i];
+  }
+  return out;
+}
+
+}  // namespace fissora
