@@ -1,0 +1,104 @@
+// The dispatcher: exact-name lookup, argument checks, one answer per call.
+#include "app/commands.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "options/job_config.h"
+
+namespace fissora {
+
+const CommandTable& command_table() {
+  static const CommandTable table = [] {
+    CommandTable t;
+    add_job_commands(t);
+    add_env_commands(t);
+    add_account_commands(t);
+    add_shell_commands(t);
+    return t;
+  }();
+  return table;
+}
+
+// Rows of subsystems that a build may leave out (the shell commands live with
+// the shells); the real definitions take precedence.
+[[gnu::weak]] void add_shell_commands(CommandTable&) {}
+[[gnu::weak]] void add_account_commands(CommandTable&) {}
+
+void run_detached(std::function<void()> task) { std::thread(std::move(task)).detach(); }
+
+Dispatcher::Dispatcher(CommandContext ctx, const CommandTable& table, TaskRunner runner)
+    : ctx_(std::move(ctx)), table_(table), runner_(std::move(runner)) {}
+
+void Dispatcher::dispatch(std::string_view name, std::string_view args_json,
+                          std::function<void(CommandResult)> reply) const {
+  Json args = Json::object();
+  if (!args_json.empty()) {
+    auto parsed = parse_json_text(args_json);
+    if (!parsed) {
+      reply(make_error("command " + std::string(name) + ": invalid arguments: " + parsed.error()));
+      return;
+    }
+    args = std::move(parsed).value();
+  }
+  dispatch(name, args, std::move(reply));
+}
+
+void Dispatcher::dispatch(std::string_view name, const Json& args,
+                          std::function<void(CommandResult)> reply) const {
+  const Command* cmd = nullptr;
+  for (const auto& c : table_)
+    if (c.name == name) cmd = &c;
+  if (!cmd) {
+    reply(make_error("unknown command `" + std::string(name) + "`"));
+    return;
+  }
+  if (!args.is_object()) {
+    reply(make_error("command " + cmd->name + ": arguments must be a JSON object"));
+    return;
+  }
+  for (const auto& spec : cmd->args) {
+    const auto it = args.find(spec.key);
+    if (it == args.end()) {
+      reply(make_error("command " + cmd->name + " missing required key " + spec.key));
+      return;
+    }
+    const bool ok = spec.type == ArgType::String ? it->is_string() : it->is_object();
+    if (!ok) {
+      reply(make_error("command " + cmd->name + ": invalid argument `" + spec.key + "`: expected " +
+                       (spec.type == ArgType::String ? "a string" : "an object")));
+      return;
+    }
+  }
+  if (cmd->thread == CommandThread::Main) {
+    reply(cmd->handler(ctx_, args));
+    return;
+  }
+  auto ctx = ctx_;
+  runner_([cmd, ctx, args, reply = std::move(reply)] {
+    CommandResult r = make_error("command " + cmd->name + " failed");
+    try {
+      r = cmd->handler(ctx, args);
+    } catch (const std::exception& e) {
+      r = make_error(e.what());
+    }
+    reply(std::move(r));
+  });
+}
+
+CommandResult Dispatcher::call(std::string_view name, std::string_view args_json) const {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::optional<CommandResult> result;
+  dispatch(name, args_json, [&](CommandResult r) {
+    std::lock_guard lk(mu);
+    result.emplace(std::move(r));
+    cv.notify_one();
+  });
+  std::unique_lock lk(mu);
+  cv.wait(lk, [&] { return result.has_value(); });
+  return std::move(*result);
+}
+
+}  // namespace fissora

@@ -1,0 +1,24 @@
+// HTTP GET through libcurl: into memory with a size cap, or streamed into a
+// file. Redirects are followed, certificates checked, an error status is a failure.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "text/result.h"
+
+namespace fissora::net {
+
+struct GetOptions {
+  long timeout_seconds = 30;
+  uint64_t max_bytes = UINT64_MAX;   // bytes beyond are not read (memory form)
+};
+
+// The body, at most max_bytes of it. Error: the client's error text.
+Result<std::string> http_get(const std::string& url, const GetOptions& opt = {});
+
+// Streams the body into an open file. Error: the client's error text.
+Status http_get_to_file(const std::string& url, std::FILE* out, const GetOptions& opt = {});
+
+}  // namespace fissora::net
