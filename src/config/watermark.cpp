@@ -1,0 +1,114 @@
+#include "config/watermark.h"
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+
+#include "net/http.h"
+#include "platform/clock.h"
+#include "platform/error.h"
+#include "platform/paths.h"
+#include "platform/settings.h"
+#include "text/text.h"
+
+namespace fissora {
+
+namespace {
+constexpr std::array<const char*, 5> kImageExtensions = {"jpg", "jpeg", "png", "bmp", "webp"};
+constexpr uint64_t kMaxImageBytes = 67'108'864;
+constexpr const char* kDefaultImageBase = "https://img.lanqi-soft.com/watermark/";
+
+// Writes the body to zm_wm_<ns>.jpg in the temporary folder. The file is
+// created new (never through an existing file or link of that name); on a
+// name clash the next nanosecond is tried.
+Result<fs::path> write_temporary(const std::string& body) {
+  int64_t ns = platform::system_time_ns();
+  for (int attempt = 0; attempt < 100; ++attempt, ++ns) {
+    const fs::path p = platform::temp_dir() / ("zm_wm_" + std::to_string(ns) + ".jpg");
+    std::FILE* f = std::fopen(p.c_str(), "wbx");
+    if (!f) {
+      if (errno == EEXIST) continue;
+      return make_error(platform::last_os_error_text());
+    }
+    const size_t written = std::fwrite(body.data(), 1, body.size(), f);
+    const int err = written == body.size() ? 0 : errno;
+    if (std::fclose(f) != 0 && err == 0) {
+      const int e = errno;
+      std::error_code ec;
+      fs::remove(p, ec);
+      return make_error(platform::os_error_text(e));
+    }
+    if (err != 0) {
+      std::error_code ec;
+      fs::remove(p, ec);
+      return make_error(platform::os_error_text(err));
+    }
+    return p;
+  }
+  return make_error(platform::os_error_text(EEXIST));
+}
+}  // namespace
+
+fs::path watermark_folder_from(const std::optional<fs::path>& program_dir) {
+  if (!program_dir || program_dir->empty()) return fs::path(kWatermarkFolderName);
+  fs::path d = *program_dir;
+  while (true) {
+    if (platform::is_dir(d / kWatermarkFolderName)) return d / kWatermarkFolderName;
+    if (!d.has_parent_path() || d.parent_path() == d) break;
+    d = d.parent_path();
+  }
+  return *program_dir / kWatermarkFolderName;
+}
+
+fs::path watermark_folder() {
+  auto exe = platform::exe_path();
+  if (!exe || !exe->has_parent_path()) return fs::path(kWatermarkFolderName);
+  return watermark_folder_from(exe->parent_path());
+}
+
+bool is_watermark_image(const fs::directory_entry& entry) {
+  std::error_code ec;
+  if (!entry.is_regular_file(ec) || ec) return false;  // links followed; folders never count
+  const std::string name = entry.path().filename().string();
+  const auto dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return false;
+  const std::string ext = name.substr(dot + 1);
+  if (!text::is_valid_utf8(ext)) return false;
+  const std::string lower = text::ascii_lower(ext);
+  for (const char* e : kImageExtensions)
+    if (lower == e) return true;
+  return false;
+}
+
+std::vector<fs::path> list_watermark_images(const fs::path& folder) {
+  std::vector<fs::path> images;
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+    if (is_watermark_image(*it)) images.push_back(it->path());
+  return images;
+}
+
+std::string watermark_base_url() {
+  if (auto v = platform::get_env("FISSORA_WATERMARK_BASE"); v && !text::trim(*v).empty()) return text::trim(*v);
+  if (auto s = platform::settings_get("watermarkBase"); s && s.value() && !text::trim(*s.value()).empty())
+    return text::trim(*s.value());
+  return kDefaultImageBase;
+}
+
+Result<WatermarkPick> pick_watermark(const fs::path& folder, Rng& rng) {
+  const auto images = list_watermark_images(folder);
+  if (!images.empty()) {
+    std::uniform_int_distribution<size_t> pick(0, images.size() - 1);
+    return WatermarkPick{images[pick(rng)], false};
+  }
+  std::uniform_int_distribution<int> number(1, kDownloadableImages);
+  const std::string url = watermark_base_url() + std::to_string(number(rng)) + ".jpg";
+  auto body = net::http_get(url, {30, kMaxImageBytes});
+  if (!body) return make_error("下载水印失败: " + body.error());
+  if (body->empty()) return make_error("水印下载为空");
+  auto file = write_temporary(*body);
+  if (!file) return make_error(file.error());
+  return WatermarkPick{*file, true};
+}
+
+}  // namespace fissora

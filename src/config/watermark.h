@@ -1,0 +1,42 @@
+// Watermark images: the folder "图片" near the program, a random pick per
+// copy, and a numbered image downloaded when the folder has none.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "filter/variant.h"
+#include "text/result.h"
+
+namespace fissora {
+
+namespace fs = std::filesystem;
+
+inline constexpr const char* kWatermarkFolderName = "图片";
+inline constexpr int kDownloadableImages = 885;
+
+struct WatermarkPick {
+  fs::path path;
+  bool temporary = false;   // a downloaded file the runner deletes after the copy
+};
+
+// The first "图片" folder found from the program's folder upwards, else the
+// program's folder joined with "图片" (which then does not exist).
+fs::path watermark_folder();
+fs::path watermark_folder_from(const std::optional<fs::path>& program_dir);
+
+bool is_watermark_image(const fs::directory_entry& entry);
+
+// The images directly in the folder, in listing order.
+std::vector<fs::path> list_watermark_images(const fs::path& folder);
+
+// The image server's base address (ends in "/"): the environment variable
+// FISSORA_WATERMARK_BASE, else the settings value "watermarkBase", else the product's own.
+std::string watermark_base_url();
+
+// A random image of the folder; when it has none, one downloaded into the
+// temporary folder (a new file, created exclusively).
+Result<WatermarkPick> pick_watermark(const fs::path& folder, Rng& rng);
+
+}  // namespace fissora
