@@ -1,0 +1,42 @@
+// Usage statistics in "stats.json" in the program's data folder: jobs that
+// went through all their files, their inputs and successful outputs.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace fissora {
+
+struct Stats {
+  uint64_t totalJobs = 0;
+  uint64_t totalFiles = 0;
+  uint64_t totalCopies = 0;
+  int64_t firstRun = 0;   // seconds since 1970; 0: none yet
+  int64_t lastRun = 0;
+  std::string lastMode;
+};
+
+// The data folder from the roaming data variable: value/Fissora when the
+// trimmed value is an absolute path that can be created; else nothing.
+std::optional<std::filesystem::path> data_folder();
+// data_folder(), else the temporary folder's "Fissora" (not created).
+std::filesystem::path stats_path();
+
+// Defaults for anything unreadable.
+Stats load_stats();
+Stats parse_stats(std::string_view text);
+// The exact file text: pretty-printed, two-blank indent, no final line break.
+std::string format_stats(const Stats& s);
+// Adds one job; failures are ignored. The file is replaced atomically.
+void record_job(std::string_view mode, uint64_t files, uint64_t copies);
+void reset_stats();
+
+nlohmann::ordered_json stats_json(const Stats& s);
+// The folder shown on the account page.
+std::string data_dir_text();
+
+}  // namespace fissora
