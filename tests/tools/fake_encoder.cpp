@@ -3,7 +3,9 @@
 // FAKE_SCRIPT, steps separated by ';':
 //   out:TEXT      write TEXT and "\n" to stdout      err:TEXT   same to stderr
 //   outraw:HEX    write raw bytes (hex) to stdout    errraw:HEX same to stderr
-//   errbulk:N     write N bytes of text lines to stderr
+//   errbulk:N     write N bytes of text lines to stderr  outbulk:N  same to stdout
+//   errlong:N     write one line of N bytes (plus "\n") to stderr
+//   args          write every argument as "arg:VALUE" lines to stderr
 //   sleep:MS      sleep MS milliseconds              hang       sleep forever
 //   exit:N        exit with code N                   signal:N   raise signal N
 //   touch:PATH    create the file PATH
@@ -13,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 
@@ -44,7 +47,7 @@ static void put(int fd, const std::string& s) {
   }
 }
 
-int main() {
+int main(int argc, char** argv) {
   const char* env = std::getenv("FAKE_SCRIPT");
   std::string script = env ? env : "";
   size_t start = 0;
@@ -60,15 +63,26 @@ int main() {
     else if (op == "err") put(2, unescape(arg) + "\n");
     else if (op == "outraw") put(1, unhex(arg));
     else if (op == "errraw") put(2, unhex(arg));
-    else if (op == "errbulk") {
+    else if (op == "errbulk" || op == "outbulk") {
       const long n = std::stol(arg);
       std::string line(99, 'x');
       line += '\n';
-      for (long k = 0; k < n; k += 100) put(2, line);
+      for (long k = 0; k < n; k += 100) put(op == "errbulk" ? 2 : 1, line);
+    } else if (op == "errlong") {
+      std::string line(static_cast<size_t>(std::stol(arg)), 'y');
+      line += '\n';
+      put(2, line);
+    } else if (op == "args") {
+      for (int i = 1; i < argc; ++i) put(2, std::string("arg:") + argv[i] + "\n");
     } else if (op == "sleep") std::this_thread::sleep_for(std::chrono::milliseconds(std::stol(arg)));
     else if (op == "hang") for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
     else if (op == "exit") return static_cast<int>(std::stol(arg));
-    else if (op == "signal") std::raise(static_cast<int>(std::stol(arg)));
+    else if (op == "signal") {
+      // No core file for a deliberate crash.
+      rlimit none{0, 0};
+      ::setrlimit(RLIMIT_CORE, &none);
+      std::raise(static_cast<int>(std::stol(arg)));
+    }
     else if (op == "touch") { FILE* f = std::fopen(arg.c_str(), "w"); if (f) std::fclose(f); }
     if (end == script.size()) break;
   }
