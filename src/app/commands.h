@@ -49,6 +49,7 @@ void add_job_commands(CommandTable& t);      // start_job, cancel_job, is_runnin
 void add_env_commands(CommandTable& t);      // detect_encoder, get_env_info
 void add_account_commands(CommandTable& t);  // component_info, get_account_info, reset_stats
 void add_shell_commands(CommandTable& t);    // open_external
+void add_component_commands(CommandTable& t);  // component_info
 
 // Runs async and blocking commands somewhere off the calling thread.
 using TaskRunner = std::function<void(std::function<void()>)>;

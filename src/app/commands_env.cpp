@@ -1,0 +1,16 @@
+// Environment rows of the command table.
+#include "app/commands.h"
+#include "config/tool_locator.h"
+#include "env/encoder_probe.h"
+
+namespace fissora {
+
+void add_env_commands(CommandTable& t) {
+  t.push_back({"detect_encoder", {}, CommandThread::Blocking, [](const CommandContext&, const Json&) -> CommandResult {
+                 auto tools = locate_tools();
+                 if (!tools) return make_error(tools.error());
+                 return Json(probe_best_encoder(tools->ffmpeg));
+               }});
+}
+
+}  // namespace fissora

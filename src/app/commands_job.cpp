@@ -1,0 +1,35 @@
+// Job control rows of the command table.
+#include "app/commands.h"
+#include "job/probe.h"
+#include "job/runner.h"
+#include "options/job_config.h"
+#include "platform/paths.h"
+
+namespace fissora {
+
+void add_job_commands(CommandTable& t) {
+  t.push_back({"start_job", {{"config", ArgType::Object}}, CommandThread::Main,
+               [](const CommandContext& ctx, const Json& args) -> CommandResult {
+                 auto config = read_job_config(args.at("config"));
+                 if (!config) return make_error("command start_job: invalid argument `config`: " + config.error());
+                 auto st = start_job(ctx.state, ctx.host, std::move(config).value());
+                 if (!st) return make_error(st.error());
+                 return Json(nullptr);
+               }});
+  t.push_back({"cancel_job", {}, CommandThread::Main, [](const CommandContext& ctx, const Json&) -> CommandResult {
+                 std::lock_guard lk(ctx.state->cancel_mu);
+                 if (ctx.state->cancel_slot) ctx.state->cancel_slot->store(true);
+                 return Json(nullptr);
+               }});
+  t.push_back({"is_running", {}, CommandThread::Main, [](const CommandContext& ctx, const Json&) -> CommandResult {
+                 std::lock_guard lk(ctx.state->running_mu);
+                 return Json(ctx.state->running);
+               }});
+  t.push_back({"scan_preview", {{"srcDir", ArgType::String}}, CommandThread::Blocking,
+               [](const CommandContext&, const Json& args) -> CommandResult {
+                 const auto files = scan_videos(platform::text_path(args.at("srcDir").get<std::string>()));
+                 return Json(static_cast<uint64_t>(files.size()));
+               }});
+}
+
+}  // namespace fissora

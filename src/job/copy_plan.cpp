@@ -1,0 +1,161 @@
+#include "job/copy_plan.h"
+
+#include "filter/convert_graph.h"
+#include "filter/encode_args.h"
+#include "filter/fission_graph.h"
+#include "job/events.h"
+#include "platform/paths.h"
+#include "text/text.h"
+
+namespace fissora {
+
+std::string mode_label(const JobConfig& c) {
+  if (const auto* f = as_fission(c)) return "视频裂变 ×" + std::to_string(f->fission);
+  return as_convert(c)->options.direction == "toLandscape" ? "竖屏转横屏" : "横屏转竖屏";
+}
+
+uint64_t copies_per_file(const JobConfig& c) {
+  if (const auto* f = as_fission(c)) return f->fission < 1 ? 1 : f->fission;
+  return 1;
+}
+
+std::string enabled_line(const FissionOptions& o) {
+  const std::pair<bool, const char*> items[] = {
+      {o.scale, "统一分辨率"},  {o.crop, "中心裁剪"},      {o.zoom, "缩放抖动"},     {o.shift, "画面平移"},
+      {o.rotate, "随机旋转"},   {o.hflip, "水平镜像"},     {o.vflip, "垂直镜像"},    {o.border, "边框填充"},
+      {o.eq, "色彩微调"},       {o.hue, "色相偏移"},       {o.temp, "色温调整"},     {o.gamma, "伽马校正"},
+      {o.sharpen, "锐化"},      {o.blur, "轻微模糊"},      {o.noise, "噪点颗粒"},    {o.vignette, "暗角"},
+      {o.denoise, "视频降噪"},  {o.deband, "去色带"},      {o.grayscale, "黑白"},    {o.sepia, "怀旧色调"},
+      {o.trim, "首尾裁剪"},     {o.speed, "随机变速"},     {o.fps, "帧率调整"},      {o.watermark, "图片水印"},
+      {o.audioVolume, "音量微调"}, {o.audioPitch, "音调微调"}, {o.audioSamplerate, "采样率调整"},
+      {o.audioRemove, "移除音轨"}, {o.stripMetadata, "清除元数据"}, {o.gop, "关键帧调整"},
+  };
+  std::string list;
+  for (const auto& [on, label] : items) {
+    if (!on) continue;
+    if (!list.empty()) list += " + ";
+    list += label;
+  }
+  return "已启用: " + (list.empty() ? std::string("仅重编码") : list);
+}
+
+std::string conversion_line(const ConvertOptions& o) {
+  const std::string& m = o.mode;
+  const char* name = m == "color"     ? "纯色背景"
+                     : m == "crop"    ? "居中裁剪铺满"
+                     : m == "stretch" ? "拉伸铺满"
+                     : m == "rotate"  ? "旋转 90°"
+                                      : "模糊背景";
+  return std::string("转换模式: ") + name + " · 目标比例 " + o.ratio + " · 长边 " + o.resolution;
+}
+
+std::string relative_name(const fs::path& src_dir, const fs::path& input) {
+  // The scan joins the folder as given with the entry's path below it, so a
+  // plain prefix test on components is exact here.
+  auto s = src_dir.begin(), i = input.begin();
+  for (; s != src_dir.end() && i != input.end(); ++s, ++i) {
+    if (s->empty()) continue;  // trailing separator
+    if (*s != *i) return platform::path_text(input);
+  }
+  while (s != src_dir.end() && s->empty()) ++s;
+  if (s != src_dir.end()) return platform::path_text(input);
+  fs::path rel;
+  for (; i != input.end(); ++i) rel /= *i;
+  if (rel.empty()) return platform::path_text(input);
+  return platform::path_text(rel);
+}
+
+std::string output_file_name(const fs::path& input, const std::string& ext, uint64_t copy_index) {
+  std::string stem = input.stem().string();
+  if (stem.empty() || !text::is_valid_utf8(stem)) stem = "output";
+  if (copy_index >= 2) stem += "_" + std::to_string(copy_index);
+  return stem + "." + ext;
+}
+
+fs::path output_path(const fs::path& dst_dir, const std::string& rel_name, const std::string& file_name) {
+  const fs::path rel = platform::text_path(rel_name);
+  fs::path out = dst_dir;
+  if (rel.has_parent_path() && !rel.is_absolute()) out /= rel.parent_path();
+  return out / file_name;
+}
+
+fs::path partial_path(const fs::path& output) {
+  const std::string ext = output.extension().string();   // ".mp4"
+  return output.parent_path() / ("." + output.stem().string() + ".fissora-partial" + ext);
+}
+
+InputPlan plan_input(const JobConfig& c, const fs::path& input, const ProbeInfo& probe) {
+  InputPlan p;
+  p.input = input;
+  p.rel_name = relative_name(platform::text_path(c.srcDir), input);
+  p.probe = probe;
+  p.ext = output_extension(platform::path_text(input), c.quality.container);
+  if (const auto* f = as_fission(c)) {
+    const auto size = output_frame_size(probe.width, probe.height, c.quality, f->options.scale);
+    p.width = size.width;
+    p.height = size.height;
+  } else {
+    const auto g = build_conversion_graph(as_convert(c)->options);
+    p.width = g.width;
+    p.height = g.height;
+  }
+  return p;
+}
+
+Result<CopyPlan> plan_copy(const JobConfig& c, const std::string& encoder, const InputPlan& in,
+                           uint64_t copy_index, Rng& rng, const WatermarkPicker& pick_wm) {
+  CopyPlan plan;
+  plan.output_name = output_file_name(in.input, in.ext, copy_index);
+  plan.output = output_path(platform::text_path(c.dstDir), in.rel_name, plan.output_name);
+  plan.partial = partial_path(plan.output);
+  plan.width = in.width;
+  plan.height = in.height;
+  const bool audio = sound_out(c, in.probe.has_audio);
+
+  EncodeArgsInput args;
+  args.config = &c;
+  args.encoder = encoder;
+  args.input = platform::path_text(in.input);
+  args.has_audio = in.probe.has_audio;
+  args.output = platform::path_text(plan.partial);
+
+  if (const auto* f = as_fission(c)) {
+    CopyVariant v = draw_variant(f->options, in.width, in.height, rng);
+    if (f->options.watermark) {
+      auto picked = pick_wm();
+      if (!picked) return make_error(picked.error());
+      v.wm_image = picked->first;
+      v.wm_temporary = picked->second;
+    }
+    FissionGraphInput gi;
+    gi.W = in.width;
+    gi.H = in.height;
+    gi.audio_out = audio;
+    gi.sample_rate = in.probe.sample_rate;
+    gi.duration_us = in.probe.duration_us;
+    gi.source_w = in.probe.width;
+    gi.source_h = in.probe.height;
+    auto g = build_fission_graph(f->options, gi, v);
+    plan.graph = g.graph;
+    plan.audio_selector = g.audio_selector;
+    if (v.wm_image) args.wm_image = platform::path_text(*v.wm_image);
+    args.audio_bitrate = v.audio_bitrate;
+    const double speed = f->options.speed ? v.speed : 1.0;
+    plan.expected_us =
+        in.probe.duration_us < 1 ? 0 : text::trunc_sat_i64(static_cast<double>(in.probe.duration_us) / speed);
+    plan.description = copy_description(f->options, v, copy_index, copies_per_file(c));
+    plan.variant = std::move(v);
+  } else {
+    const auto g = build_conversion_graph(as_convert(c)->options);
+    plan.graph = g.graph;
+    if (in.probe.has_audio) plan.audio_selector = "0:a";
+    plan.expected_us = in.probe.duration_us;
+    plan.description = std::to_string(g.width) + "x" + std::to_string(g.height);
+  }
+  args.graph = plan.graph;
+  args.audio_selector = plan.audio_selector;
+  plan.args = build_encode_args(args);
+  return plan;
+}
+
+}  // namespace fissora

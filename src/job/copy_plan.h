@@ -1,0 +1,72 @@
+// Everything a job decides for one output file before ffmpeg runs: its name
+// and path, the copy's random values, the filter graph and the argument list.
+// Shared by the job runner and `fissora plan`.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "filter/variant.h"
+#include "job/probe.h"
+#include "options/job_config.h"
+#include "text/result.h"
+
+namespace fissora {
+
+namespace fs = std::filesystem;
+
+// "视频裂变 ×N", "横屏转竖屏" or "竖屏转横屏".
+std::string mode_label(const JobConfig& c);
+// Copies made per input: the configured count but at least 1; 1 for a conversion.
+uint64_t copies_per_file(const JobConfig& c);
+// "已启用: a + b" (or "仅重编码") for a fission job.
+std::string enabled_line(const FissionOptions& o);
+// "转换模式: … · 目标比例 … · 长边 …" for a conversion job.
+std::string conversion_line(const ConvertOptions& o);
+
+// The input's path relative to the source folder as text (the whole path
+// when it is not under the folder).
+std::string relative_name(const fs::path& src_dir, const fs::path& input);
+// stem.ext for copy 1, stem_i.ext for later copies ("output" for a stem that is empty or not text).
+std::string output_file_name(const fs::path& input, const std::string& ext, uint64_t copy_index);
+// dst / relative folder / file name.
+fs::path output_path(const fs::path& dst_dir, const std::string& rel_name, const std::string& file_name);
+// The file ffmpeg writes before it is renamed onto the output: hidden, beside
+// it, with the same extension so that ffmpeg picks the same container.
+fs::path partial_path(const fs::path& output);
+
+struct CopyPlan {
+  fs::path output;
+  fs::path partial;
+  std::string output_name;
+  int32_t width = 0, height = 0;
+  std::optional<CopyVariant> variant;   // fission copies only
+  std::string graph;
+  std::optional<std::string> audio_selector;
+  std::vector<std::string> args;
+  std::string description;
+  int64_t expected_us = 0;
+};
+
+struct InputPlan {
+  fs::path input;
+  std::string rel_name;
+  ProbeInfo probe;
+  std::string ext;
+  int32_t width = 0, height = 0;   // fission frame size, or the conversion canvas
+};
+
+InputPlan plan_input(const JobConfig& c, const fs::path& input, const ProbeInfo& probe);
+
+// Picks the copy's watermark image; called only when the watermark is on.
+using WatermarkPicker = std::function<Result<std::pair<fs::path, bool>>()>;
+
+// Everything for copy i of an input. Error: the watermark pick's error.
+Result<CopyPlan> plan_copy(const JobConfig& c, const std::string& encoder, const InputPlan& in,
+                           uint64_t copy_index, Rng& rng, const WatermarkPicker& pick_wm);
+
+}  // namespace fissora

@@ -1,0 +1,30 @@
+// The job runner: accepting a job (start_job) and running it on its own
+// worker thread, file by file and copy by copy, reporting through events.
+#pragma once
+
+#include <memory>
+
+#include "app/app_state.h"
+#include "app/host.h"
+#include "options/job_config.h"
+#include "text/result.h"
+
+namespace fissora {
+
+inline constexpr const char* kErrNoSource = "请选择素材目录";
+inline constexpr const char* kErrNoDest = "请选择成品目录";
+inline constexpr const char* kErrSameDirs = "成品目录不能与素材目录相同";
+inline constexpr const char* kErrBusy = "已有任务正在运行";
+
+// The folder checks of start_job, in their order. Besides equal texts, two
+// spellings of one folder (trailing separator, relative form, a link) are refused.
+Status check_job_folders(const std::string& src, const std::string& dst);
+
+// Checks, marks the state running with a fresh cancel flag and starts the
+// worker. The worker clears both when it ends, whatever happens.
+Status start_job(const std::shared_ptr<AppState>& state, const std::shared_ptr<Host>& host, JobConfig config);
+
+// The whole job on the calling thread; reports only through host events.
+void run_job(const std::shared_ptr<Host>& host, const JobConfig& config, const CancelFlag& cancel);
+
+}  // namespace fissora

@@ -1,0 +1,29 @@
+#include <windows.h>
+
+#include <memory>
+
+#include "platform/error.h"
+#include "platform/thread.h"
+
+namespace fissora::platform {
+
+Status start_detached_thread(size_t stack_bytes, std::function<void()> body) {
+  auto* task = new std::function<void()>(std::move(body));
+  HANDLE h = CreateThread(
+      nullptr, stack_bytes,
+      [](LPVOID p) -> DWORD {
+        std::unique_ptr<std::function<void()>> t(static_cast<std::function<void()>*>(p));
+        (*t)();
+        return 0;
+      },
+      task, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  if (!h) {
+    const DWORD e = GetLastError();
+    delete task;
+    return make_error(os_error_text(static_cast<int>(e)));
+  }
+  CloseHandle(h);
+  return ok_status();
+}
+
+}  // namespace fissora::platform
