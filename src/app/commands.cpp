@@ -21,9 +21,10 @@ const CommandTable& command_table() {
   return table;
 }
 
-// Rows of subsystems that a build may leave out (the shell commands live with
-// the shells); the real definitions take precedence.
-[[gnu::weak]] void add_shell_commands(CommandTable&) {}
+// Rows of subsystems that a build may leave out; the real definitions take
+// precedence. (open_external is always built: commands_shell.cpp is part of
+// this library, and a weak stand-in here would keep the archive member from
+// ever being linked.)
 [[gnu::weak]] void add_account_commands(CommandTable&) {}
 
 void run_detached(std::function<void()> task) { std::thread(std::move(task)).detach(); }
