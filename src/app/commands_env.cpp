@@ -2,6 +2,7 @@
 #include "app/commands.h"
 #include "config/tool_locator.h"
 #include "env/encoder_probe.h"
+#include "env/env_report.h"
 
 namespace fissora {
 
@@ -10,6 +11,9 @@ void add_env_commands(CommandTable& t) {
                  auto tools = locate_tools();
                  if (!tools) return make_error(tools.error());
                  return Json(probe_best_encoder(tools->ffmpeg));
+               }});
+  t.push_back({"get_env_info", {}, CommandThread::Blocking, [](const CommandContext&, const Json&) -> CommandResult {
+                 return env_report_json(build_env_report());
                }});
 }
 

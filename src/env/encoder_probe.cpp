@@ -1,5 +1,7 @@
 #include "env/encoder_probe.h"
 
+#include "platform/clock.h"
+#include "platform/paths.h"
 #include "platform/process.h"
 
 namespace fissora {
@@ -33,6 +35,32 @@ std::string probe_best_encoder(const std::filesystem::path& ffmpeg) {
     if (code && *code == 0) return c.id;
   }
   return "libx264";
+}
+
+EncoderProbeReport probe_encoders(const std::filesystem::path& ffmpeg) {
+  EncoderProbeReport report;
+  report.best = "libx264";
+  bool hardware_found = false;
+  for (const auto& c : encoder_candidates()) {
+    EncoderProbe row{c.id, c.label, c.kind};
+    platform::SpawnSpec spec{platform::path_text(ffmpeg), test_encode_args(c.id)};
+    spec.in = platform::Stdio::Null;
+    spec.out = platform::Stdio::Null;
+    spec.err = platform::Stdio::Null;
+    spec.no_window = true;
+    const uint64_t start = platform::monotonic_ms();
+    if (auto child = platform::spawn(spec)) {
+      auto code = child.value().wait();
+      row.available = code && *code == 0;
+    }
+    row.ms = platform::monotonic_ms() - start;
+    if (row.available && !hardware_found && row.id != "libx264") {
+      report.best = row.id;
+      hardware_found = true;
+    }
+    report.rows.push_back(std::move(row));
+  }
+  return report;
 }
 
 }  // namespace fissora

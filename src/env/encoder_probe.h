@@ -24,4 +24,22 @@ std::vector<std::string> test_encode_args(const std::string& encoder_id);
 // First hardware encoder whose test encode exits 0, else "libx264".
 std::string probe_best_encoder(const std::filesystem::path& ffmpeg);
 
+// One row of the full probe.
+struct EncoderProbe {
+  std::string id;
+  std::string label;
+  std::string kind;
+  bool available = false;   // the test process started and exited with 0
+  uint64_t ms = 0;          // from just before the start until the end, monotonic clock
+};
+
+struct EncoderProbeReport {
+  std::vector<EncoderProbe> rows;   // all four candidates, in trial order
+  std::string best;                 // first available hardware row, else "libx264"
+};
+
+// Tests every candidate (the software row too), one process after another,
+// without a console window; the software row's result never becomes `best`.
+EncoderProbeReport probe_encoders(const std::filesystem::path& ffmpeg);
+
 }  // namespace fissora

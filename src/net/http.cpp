@@ -31,6 +31,11 @@ size_t write_file(char* data, size_t size, size_t n, void* user) {
   return std::fwrite(data, size, n, static_cast<std::FILE*>(user)) * size;
 }
 
+size_t write_sink(char* data, size_t size, size_t n, void* user) {
+  const size_t bytes = size * n;
+  return (*static_cast<const BodySink*>(user))(data, bytes) ? bytes : 0;
+}
+
 Status perform(const std::string& url, const GetOptions& opt, curl_write_callback cb, void* user) {
   global_init();
   CURL* curl = curl_easy_init();
@@ -40,8 +45,11 @@ Status perform(const std::string& url, const GetOptions& opt, curl_write_callbac
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  const char* protocols = opt.https_only ? "https" : "http,https";
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, protocols);
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, opt.timeout_seconds);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
@@ -67,6 +75,10 @@ Result<std::string> http_get(const std::string& url, const GetOptions& opt) {
 
 Status http_get_to_file(const std::string& url, std::FILE* out, const GetOptions& opt) {
   return perform(url, opt, write_file, out);
+}
+
+Status http_get_stream(const std::string& url, const BodySink& sink, const GetOptions& opt) {
+  return perform(url, opt, write_sink, const_cast<BodySink*>(&sink));
 }
 
 }  // namespace fissora::net

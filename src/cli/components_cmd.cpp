@@ -1,0 +1,37 @@
+// fissora components status | install [--handle H]: where the FFmpeg tools
+// are, and the component installer, which no page command starts.
+#include <iostream>
+#include <memory>
+
+#include "cli/cli.h"
+#include "components/component_status.h"
+#include "components/installer.h"
+
+namespace fissora::cli {
+
+void add_components_command(CLI::App& app, CliContext& ctx) {
+  auto* cmd = app.add_subcommand("components", "FFmpeg 组件：查看状态或下载安装");
+  cmd->require_subcommand(1);
+
+  auto* status = cmd->add_subcommand("status", "打印组件状态（JSON）");
+  status->callback([&ctx] {
+    std::cout << component_info_json(component_status()).dump() << "\n";
+    ctx.exit_code = 0;
+  });
+
+  auto* install = cmd->add_subcommand("install", "下载并安装 ffmpeg / ffprobe 到程序的 bin 目录");
+  auto handle = std::make_shared<std::string>();
+  install->add_option("--handle", *handle, "会员服务句柄");
+  install->callback([&ctx, handle] {
+    auto r = install_components(*handle);
+    if (r) {
+      std::cout << component_info_json(r.value()).dump() << "\n";
+      ctx.exit_code = 0;
+    } else {
+      std::cerr << r.error() << "\n";
+      ctx.exit_code = 1;
+    }
+  });
+}
+
+}  // namespace fissora::cli

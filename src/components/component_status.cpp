@@ -1,0 +1,44 @@
+#include "components/component_status.h"
+
+#include "config/tool_locator.h"
+#include "platform/paths.h"
+#include "platform/settings.h"
+#include "text/text.h"
+
+namespace fissora {
+
+ComponentPlace live_component_place() {
+  ComponentPlace p;
+  p.local_bin = local_bin_dir();
+  p.registered = registered_tool_dir();
+  p.temp_root = platform::temp_dir();
+  p.record_tool_dir = [](const std::string& folder) { (void)platform::settings_set(kToolDirSetting, folder); };
+  return p;
+}
+
+ComponentInfo component_info_of(const std::filesystem::path& folder, const std::string& source) {
+  return {platform::path_text(folder), source, platform::path_text(folder / tool_file_name("ffmpeg")),
+          platform::path_text(folder / tool_file_name("ffprobe"))};
+}
+
+ComponentInfo component_status(const ComponentPlace& place) {
+  if (has_both_tools(place.local_bin)) return component_info_of(place.local_bin, kSourceLocal);
+  if (place.registered) {
+    const auto r = platform::text_path(text::trim(*place.registered));
+    if (has_both_tools(r)) return component_info_of(r, kSourceRegistered);
+  }
+  return {platform::path_text(place.local_bin), kSourceMissing, "", ""};
+}
+
+ComponentInfo component_status() { return component_status(live_component_place()); }
+
+nlohmann::ordered_json component_info_json(const ComponentInfo& info) {
+  nlohmann::ordered_json j = nlohmann::ordered_json::object();
+  j["binDir"] = info.binDir;
+  j["source"] = info.source;
+  j["ffmpeg"] = info.ffmpeg;
+  j["ffprobe"] = info.ffprobe;
+  return j;
+}
+
+}  // namespace fissora

@@ -1,0 +1,189 @@
+#include "components/installer.h"
+
+#include <cstdio>
+#include <system_error>
+
+#include "components/package_archive.h"
+#include "components/package_checksum.h"
+#include "components/service_library.h"
+#include "config/tool_locator.h"
+#include "net/http.h"
+#include "platform/clock.h"
+#include "platform/error.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "text/text.h"
+
+namespace fissora {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kUrlVariable = "ffmpegurl";
+// The package's SHA-256, handed out next to its address. Without it only an
+// https address is accepted, so the package at least comes from a checked peer.
+constexpr const char* kChecksumVariable = "ffmpegsha256";
+
+nlohmann::json variable_request(const std::string& handle, const char* name) {
+  nlohmann::json q = nlohmann::json::object();
+  q["handle"] = handle;
+  q["method"] = "session_common_variable";
+  q["name"] = name;
+  return q;
+}
+
+// Removes the work folder however the installation ends.
+struct WorkFolder {
+  fs::path path;
+  ~WorkFolder() {
+    std::error_code ec;
+    if (!path.empty()) fs::remove_all(path, ec);
+  }
+};
+
+struct FileCloser {
+  std::FILE* f = nullptr;
+  ~FileCloser() {
+    if (f) std::fclose(f);
+  }
+};
+
+std::string fs_error(const std::error_code& ec) { return platform::os_error_text(ec.value()); }
+
+}  // namespace
+
+std::string service_variable_text(const nlohmann::json& data, const std::string& name) {
+  const nlohmann::json* found = nullptr;
+  if (data.is_object()) {
+    if (auto it = data.find("变量值"); it != data.end() && it->is_string()) found = &*it;
+  }
+  if (!found && data.is_string()) found = &data;
+  if (!found && data.is_object()) {
+    if (auto it = data.find(name); it != data.end() && it->is_string()) found = &*it;
+  }
+  if (!found && data.is_object() && data.size() == 1 && data.begin()->is_string()) found = &*data.begin();
+  return found ? text::trim(found->get<std::string>()) : std::string();
+}
+
+nlohmann::ordered_json component_error_json(const std::string& message) {
+  nlohmann::ordered_json j = nlohmann::ordered_json::object();
+  j["code"] = kComponentErrorCode;
+  j["message"] = message;
+  return j;
+}
+
+Result<ComponentInfo> install_components(const std::string& handle, const ComponentPlace& place,
+                                         const ServiceCall& service) {
+  const fs::path& local = place.local_bin;
+  if (has_both_tools(local)) return component_info_of(local, kSourceLocal);
+  if (place.registered && !place.registered->empty()) {
+    const fs::path r = platform::text_path(text::trim(*place.registered));
+    if (has_both_tools(r)) return component_info_of(r, kSourceRegistered);
+  }
+
+  auto data = service(variable_request(handle, kUrlVariable));
+  if (!data) return make_error("获取组件地址失败：" + data.error());
+  const std::string url = service_variable_text(data.value(), kUrlVariable);
+  if (url.empty()) return make_error("服务端下发的组件地址为空。");
+  const bool https = text::starts_with(url, "https://");
+  if (!https && !text::starts_with(url, "http://")) return make_error("组件地址格式不正确：" + url);
+
+  // A service that knows no checksum answers with an error; that is "none".
+  std::string checksum;
+  if (auto sum = service(variable_request(handle, kChecksumVariable))) {
+    checksum = service_variable_text(sum.value(), kChecksumVariable);
+  }
+  if (!checksum.empty() && !is_sha256_hex(checksum)) return make_error("组件校验值格式不正确：" + checksum);
+  if (checksum.empty() && !https) return make_error("服务端未下发组件校验值，只接受 https 地址：" + url);
+  checksum = text::ascii_lower(checksum);
+
+  const int64_t ms = platform::system_time_ns() / 1000000;
+  const fs::path work = place.temp_root / ("zm_comp_" + std::to_string(ms < 0 ? 0 : ms));
+  // New and private: a folder someone planted under this name is never used.
+  if (auto made = platform::make_private_dir(work); !made) return make_error("创建临时目录失败：" + made.error());
+  WorkFolder guard{work};
+  const fs::path out_dir = work / "out";
+  if (auto made = platform::make_private_dir(out_dir); !made) return make_error("创建临时目录失败：" + made.error());
+
+  const fs::path package = work / "comp.7z";
+  FileCloser file;
+  std::string create_error, write_error;
+  // The file is made when the first bytes arrive, so a refused request never creates it.
+  net::BodySink sink = [&](const char* bytes, size_t n) {
+    if (!file.f) {
+      auto f = platform::open_file_for_write(package);
+      if (!f) {
+        create_error = f.error();
+        return false;
+      }
+      file.f = f.value();
+    }
+    if (n > 0 && std::fwrite(bytes, 1, n, file.f) != n) {
+      write_error = platform::last_os_error_text();
+      return false;
+    }
+    return true;
+  };
+  net::GetOptions opt;
+  opt.timeout_seconds = kDownloadTimeoutSeconds;
+  opt.https_only = checksum.empty();
+  const Status got = net::http_get_stream(url, sink, opt);
+  if (!create_error.empty()) return make_error("创建文件失败：" + create_error);
+  if (!write_error.empty()) return make_error("写入组件包失败：" + write_error);
+  if (!got) return make_error("下载组件失败：" + got.error());
+  if (!file.f) {
+    auto f = platform::open_file_for_write(package);
+    if (!f) return make_error("创建文件失败：" + f.error());
+    file.f = f.value();
+  }
+  const bool closed = std::fclose(file.f) == 0;
+  file.f = nullptr;
+  if (!closed) return make_error("写入组件包失败：" + platform::last_os_error_text());
+
+  std::error_code ec;
+  uint64_t size = fs::file_size(package, ec);
+  if (ec) size = 0;
+  if (size < kMinPackageBytes)
+    return make_error("组件包异常（仅 " + std::to_string(size) + " 字节），下载地址可能已失效。");
+
+  if (!checksum.empty()) {
+    auto actual = sha256_file_hex(package);
+    if (!actual) return make_error("组件包校验失败：" + actual.error());
+    if (actual.value() != checksum)
+      return make_error("组件包校验失败：SHA-256 与服务端下发的值不一致（" + actual.value() + "），未安装。");
+  }
+
+  if (auto unpacked = unpack_7z(package, out_dir); !unpacked) return make_error("解压组件包失败：" + unpacked.error());
+
+  fs::path source;
+  if (has_both_tools(out_dir)) {
+    source = out_dir;
+  } else if (has_both_tools(out_dir / "bin")) {
+    source = out_dir / "bin";
+  } else {
+    return make_error("组件包内容不完整（未找到 ffmpeg.exe / ffprobe.exe）。");
+  }
+
+  fs::create_directories(local, ec);
+  if (ec) return make_error("写入组件目录失败：" + fs_error(ec));
+  for (fs::directory_iterator it(source, ec), end; it != end; it.increment(ec)) {
+    if (ec) break;
+    const bool is_file = it->is_regular_file(ec);
+    if (ec) return make_error("写入组件目录失败：" + fs_error(ec));
+    if (!is_file) continue;
+    fs::copy_file(it->path(), local / it->path().filename(), fs::copy_options::overwrite_existing, ec);
+    if (ec) return make_error("写入组件目录失败：" + fs_error(ec));
+  }
+  if (ec) return make_error("写入组件目录失败：" + fs_error(ec));
+
+  if (!has_both_tools(local)) return make_error("组件安装后仍不完整。");
+  if (place.record_tool_dir) place.record_tool_dir(platform::path_text(local));
+  return component_info_of(local, kSourceDownloaded);
+}
+
+Result<ComponentInfo> install_components(const std::string& handle) {
+  return install_components(handle, live_component_place(), service_call);
+}
+
+}  // namespace fissora

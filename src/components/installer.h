@@ -1,0 +1,40 @@
+// The component installer: fetches the FFmpeg tools as a 7z package from the
+// address the vendor service hands out, checks it, unpacks it in a new private
+// work folder under the temporary folder, copies the tools into the program's
+// own "bin" folder and records that folder. Runs on a blocking worker; no page
+// command starts it (`fissora components install` does).
+#pragma once
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "components/component_status.h"
+#include "text/result.h"
+
+namespace fissora {
+
+inline constexpr const char* kComponentErrorCode = "COMPONENT";
+inline constexpr uint64_t kMinPackageBytes = 65536;
+inline constexpr long kDownloadTimeoutSeconds = 900;
+
+// A request to the vendor service, answering the reply's `data`.
+using ServiceCall = std::function<Result<nlohmann::json>(const nlohmann::json& request)>;
+
+// The variable's text in a `session_common_variable` reply's data (by the
+// first rule that gives a string: "变量值", the data itself, the variable's
+// own name, a single member), trimmed; "" when none applies.
+std::string service_variable_text(const nlohmann::json& data, const std::string& name);
+
+// The tools' folder on success ("本地", "注册表" or "已下载"); on failure the
+// message (the error code is always kComponentErrorCode). Every failure after
+// the work folder was made removes it again; nothing is installed unless the
+// package passed its checks.
+Result<ComponentInfo> install_components(const std::string& handle);
+Result<ComponentInfo> install_components(const std::string& handle, const ComponentPlace& place,
+                                         const ServiceCall& service);
+
+// {"code": "COMPONENT", "message": ...}
+nlohmann::ordered_json component_error_json(const std::string& message);
+
+}  // namespace fissora

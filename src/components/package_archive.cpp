@@ -1,0 +1,137 @@
+// The one file that speaks to libarchive.
+#include "components/package_archive.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/paths.h"
+
+namespace fissora {
+
+namespace {
+
+std::vector<std::string> components_of(std::string_view path) {
+  std::vector<std::string> parts;
+  std::string cur;
+  for (char c : path) {
+    if (c == '/' || c == '\\') {
+      parts.push_back(std::move(cur));
+      cur.clear();
+    } else {
+      cur.push_back(c);
+    }
+  }
+  parts.push_back(std::move(cur));
+  return parts;
+}
+
+bool is_absolute_text(std::string_view p) {
+  if (p.empty()) return false;
+  if (p[0] == '/' || p[0] == '\\') return true;
+  // "C:" and the like: absolute or drive-relative on Windows, refused everywhere.
+  return p.size() >= 2 && p[1] == ':';
+}
+
+struct ReadCloser {
+  void operator()(archive* a) const { archive_read_free(a); }
+};
+struct WriteCloser {
+  void operator()(archive* a) const { archive_write_free(a); }
+};
+
+const char* entry_text(const char* utf8, const char* raw) { return utf8 ? utf8 : (raw ? raw : ""); }
+
+}  // namespace
+
+bool is_safe_entry_path(std::string_view path) {
+  if (path.empty() || is_absolute_text(path)) return false;
+  bool any = false;
+  for (const auto& part : components_of(path)) {
+    if (part == "..") return false;
+    if (!part.empty() && part != ".") any = true;
+  }
+  return any;
+}
+
+bool is_safe_link_target(std::string_view entry_path, std::string_view target) {
+  if (target.empty() || is_absolute_text(target)) return false;
+  // Depth of the folder that holds the link, then walk the target from there.
+  int depth = 0;
+  auto parts = components_of(entry_path);
+  parts.pop_back();
+  for (const auto& part : parts) {
+    if (part == "..") return false;
+    if (!part.empty() && part != ".") ++depth;
+  }
+  for (const auto& part : components_of(target)) {
+    if (part == "..") {
+      if (--depth < 0) return false;
+    } else if (!part.empty() && part != ".") {
+      ++depth;
+    }
+  }
+  return true;
+}
+
+Status unpack_7z(const std::filesystem::path& archive_file, const std::filesystem::path& dest) {
+  std::unique_ptr<archive, ReadCloser> in(archive_read_new());
+  std::unique_ptr<archive, WriteCloser> out(archive_write_disk_new());
+  if (!in || !out) return make_error("archive: out of memory");
+  archive_read_support_format_7zip(in.get());
+  // The library's own guards as well as the checks below: no "..", no
+  // writing through a link that an earlier entry planted.
+  archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
+                                                ARCHIVE_EXTRACT_SECURE_NODOTDOT);
+#ifdef _WIN32
+  int r = archive_read_open_filename_w(in.get(), archive_file.c_str(), 64 * 1024);
+#else
+  int r = archive_read_open_filename(in.get(), archive_file.c_str(), 64 * 1024);
+#endif
+  if (r != ARCHIVE_OK) return make_error(archive_error_string(in.get()) ? archive_error_string(in.get()) : "cannot open archive");
+
+  archive_entry* entry = nullptr;
+  while (true) {
+    r = archive_read_next_header(in.get(), &entry);
+    if (r == ARCHIVE_EOF) break;
+    if (r < ARCHIVE_WARN) return make_error(archive_error_string(in.get()) ? archive_error_string(in.get()) : "read error");
+    const std::string name = entry_text(archive_entry_pathname_utf8(entry), archive_entry_pathname(entry));
+    if (!is_safe_entry_path(name)) return make_error("压缩包内有越出解压目录的条目：" + name);
+    const auto type = archive_entry_filetype(entry);
+    if (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK)
+      return make_error("压缩包内有不支持的条目类型：" + name);
+    if (type == AE_IFLNK) {
+      const std::string target = entry_text(archive_entry_symlink_utf8(entry), archive_entry_symlink(entry));
+      if (!is_safe_link_target(name, target)) return make_error("压缩包内有指向解压目录之外的链接：" + name);
+    }
+    if (const char* hl = archive_entry_hardlink(entry)) {
+      const std::string link = entry_text(archive_entry_hardlink_utf8(entry), hl);
+      if (!is_safe_entry_path(link)) return make_error("压缩包内有指向解压目录之外的链接：" + name);
+      archive_entry_update_hardlink_utf8(entry, platform::path_text(dest / platform::text_path(link)).c_str());
+    }
+    archive_entry_update_pathname_utf8(entry, platform::path_text(dest / platform::text_path(name)).c_str());
+    r = archive_write_header(out.get(), entry);
+    if (r < ARCHIVE_WARN) return make_error(archive_error_string(out.get()) ? archive_error_string(out.get()) : "write error");
+    if (archive_entry_size(entry) > 0 && type == AE_IFREG) {
+      const void* buf = nullptr;
+      size_t size = 0;
+      la_int64_t offset = 0;
+      while (true) {
+        r = archive_read_data_block(in.get(), &buf, &size, &offset);
+        if (r == ARCHIVE_EOF) break;
+        if (r < ARCHIVE_WARN) return make_error(archive_error_string(in.get()) ? archive_error_string(in.get()) : "read error");
+        if (archive_write_data_block(out.get(), buf, size, offset) < ARCHIVE_WARN)
+          return make_error(archive_error_string(out.get()) ? archive_error_string(out.get()) : "write error");
+      }
+    }
+    if (archive_write_finish_entry(out.get()) < ARCHIVE_WARN)
+      return make_error(archive_error_string(out.get()) ? archive_error_string(out.get()) : "write error");
+  }
+  if (archive_write_close(out.get()) < ARCHIVE_WARN)
+    return make_error(archive_error_string(out.get()) ? archive_error_string(out.get()) : "write error");
+  return ok_status();
+}
+
+}  // namespace fissora

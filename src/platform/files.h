@@ -1,0 +1,20 @@
+// Creating private folders and files for work that must not be touched by
+// anyone else (the component installer's download and unpack folder).
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+
+#include "text/result.h"
+
+namespace fissora::platform {
+
+// Creates one new folder that only the current user can enter (POSIX 0700;
+// Windows: the default, per-user ACL of the user's temporary folder). Fails
+// when the path already exists, so a folder planted beforehand is never reused.
+// Error: the system's text.
+Status make_private_dir(const std::filesystem::path& dir);
+// Creates or truncates a file for binary writing. Error: the system's text.
+Result<std::FILE*> open_file_for_write(const std::filesystem::path& file);
+
+}  // namespace fissora::platform

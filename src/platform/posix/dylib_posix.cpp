@@ -1,0 +1,24 @@
+#include <dlfcn.h>
+
+#include "platform/dylib.h"
+
+namespace fissora::platform {
+
+Result<Dylib> dylib_open(const std::filesystem::path& file) {
+  // RTLD_LOCAL keeps the library's symbols from leaking into later loads.
+  void* h = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!h) {
+    const char* why = ::dlerror();
+    return make_error(why ? why : "dlopen failed");
+  }
+  return Dylib{h};
+}
+
+void* dylib_symbol(const Dylib& lib, const char* name) {
+  if (!lib.handle) return nullptr;
+  return ::dlsym(lib.handle, name);
+}
+
+std::string dylib_file_name(const std::string& base) { return "lib" + base + ".so"; }
+
+}  // namespace fissora::platform

@@ -1,0 +1,29 @@
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/error.h"
+#include "platform/files.h"
+
+namespace fissora::platform {
+
+Status make_private_dir(const std::filesystem::path& dir) {
+  if (::mkdir(dir.c_str(), 0700) != 0) return make_error(last_os_error_text());
+  return ok_status();
+}
+
+Result<std::FILE*> open_file_for_write(const std::filesystem::path& file) {
+  // O_NOFOLLOW: a link put in the file's place is refused, not written through.
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return make_error(last_os_error_text());
+  std::FILE* f = ::fdopen(fd, "wb");
+  if (!f) {
+    const int e = errno;
+    ::close(fd);
+    return make_error(os_error_text(e));
+  }
+  return f;
+}
+
+}  // namespace fissora::platform
