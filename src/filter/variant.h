@@ -27,6 +27,11 @@ using Rng = std::mt19937_64;
 // A generator seeded by the system, one per thread.
 Rng& thread_rng();
 
+// The enlarged side of the shift step for a frame side and shiftPx (held to
+// 0 ... 100 thousandths). The draw and the graph builder must agree on it to
+// the pixel, so both call this.
+int32_t shift_enlarged_side(int32_t side, int32_t shift_px);
+
 // W, H: the copy's output frame size (even, at least 2).
 CopyVariant draw_variant(const FissionOptions& o, int32_t W, int32_t H, Rng& rng);
 

@@ -1,0 +1,75 @@
+#include "filter/convert_graph.h"
+
+#include <cmath>
+#include <optional>
+
+#include "filter/color.h"
+#include "text/text.h"
+
+namespace fissora {
+
+namespace {
+
+// "9:16" style ratio: exactly two parts, each a decimal number above 0.
+std::optional<std::pair<double, double>> read_ratio(const std::string& ratio) {
+  const auto parts = text::split(ratio, ':');
+  if (parts.size() != 2) return std::nullopt;
+  const auto w = text::parse_double(text::trim(parts[0]));
+  const auto h = text::parse_double(text::trim(parts[1]));
+  if (!w || !h || !(*w > 0) || !(*h > 0) || !std::isfinite(*w) || !std::isfinite(*h)) return std::nullopt;
+  return std::pair{*w, *h};
+}
+
+}  // namespace
+
+ConversionGraph build_conversion_graph(const ConvertOptions& o) {
+  const bool landscape = o.direction == "toLandscape";
+  const double L = o.resolution == "2k" ? 2560 : o.resolution == "720p" ? 1280 : 1920;
+
+  double rw = 0, rh = 0;
+  if (o.ratio == "custom") {
+    rw = o.customRatioW > 0 ? o.customRatioW : 9;
+    rh = o.customRatioH > 0 ? o.customRatioH : 16;
+  } else if (auto r = read_ratio(o.ratio)) {
+    rw = r->first;
+    rh = r->second;
+  } else {
+    rw = landscape ? 16 : 9;
+    rh = landscape ? 9 : 16;
+  }
+
+  ConversionGraph g;
+  // even_size rounds (NaN to 0), lifts below 2 to 2 and raises odd sides.
+  if (landscape) {
+    g.width = text::even_size(L);
+    g.height = text::even_size(L * rh / rw);
+  } else {
+    g.height = text::even_size(L);
+    g.width = text::even_size(L * rw / rh);
+  }
+
+  const std::string cw = std::to_string(g.width), ch = std::to_string(g.height);
+  const std::string canvas = cw + ":" + ch;
+  // Scaling to fit keeps the display shape of the source and may leave a
+  // non-square sample aspect; the canvas is meant to be shown as cw x ch.
+  const std::string tail = ",setsar=1,format=yuv420p[vout]";
+
+  if (o.mode == "color") {
+    g.graph = "[0:v]scale=" + canvas + ":force_original_aspect_ratio=decrease,pad=" + canvas +
+              ":(ow-iw)/2:(oh-ih)/2:color=" + ffmpeg_color(o.bgColor) + tail;
+  } else if (o.mode == "crop") {
+    g.graph = "[0:v]scale=" + canvas + ":force_original_aspect_ratio=increase,crop=" + canvas + tail;
+  } else if (o.mode == "stretch") {
+    g.graph = "[0:v]scale=" + canvas + tail;
+  } else if (o.mode == "rotate") {
+    g.graph = "[0:v]transpose=1,scale=" + canvas + ":force_original_aspect_ratio=increase,crop=" + canvas + tail;
+  } else {
+    const std::string sigma = text::fixed(text::clamp(o.blurSigma, 1.0, 100.0), 2);
+    g.graph = "[0:v]split=2[bg][fg];[bg]scale=" + canvas + ":force_original_aspect_ratio=increase,crop=" +
+              canvas + ",gblur=sigma=" + sigma + "[bgb];[fg]scale=" + canvas +
+              ":force_original_aspect_ratio=decrease[fgs];[bgb][fgs]overlay=(W-w)/2:(H-h)/2" + tail;
+  }
+  return g;
+}
+
+}  // namespace fissora

@@ -1,0 +1,258 @@
+#include "filter/fission_graph.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <string_view>
+#include <vector>
+
+#include "filter/color.h"
+#include "text/text.h"
+
+namespace fissora {
+
+namespace {
+
+using text::clamp;
+using text::even_size;
+using text::fixed;
+
+std::string num(int64_t v) { return std::to_string(v); }
+
+// Collects the nodes of one chain, numbering its output labels.
+class Chain {
+ public:
+  Chain(std::string first_input, char prefix) : prev_(std::move(first_input)), prefix_(prefix) {}
+
+  void add(std::string_view filter) { add_with_input("[" + prev_ + "]", filter); }
+
+  // A node whose inputs are written by the caller (the watermark overlay).
+  void add_with_input(const std::string& inputs, std::string_view filter) {
+    const std::string label = prefix_ + std::to_string(++count_);
+    nodes_.push_back(inputs + std::string(filter) + "[" + label + "]");
+    prev_ = label;
+  }
+
+  void add_raw(std::string node) { nodes_.push_back(std::move(node)); }
+  void close(std::string_view filter, std::string_view label) {
+    nodes_.push_back("[" + prev_ + "]" + std::string(filter) + "[" + std::string(label) + "]");
+    prev_ = std::string(label);
+  }
+
+  const std::string& prev() const { return prev_; }
+  int count() const { return count_; }
+  const std::vector<std::string>& nodes() const { return nodes_; }
+
+ private:
+  std::string prev_;
+  char prefix_;
+  int count_ = 0;
+  std::vector<std::string> nodes_;
+};
+
+struct TrimWindow {
+  double start = 0, end = 0;
+};
+
+std::optional<TrimWindow> trim_window(const FissionOptions& o, int64_t duration_us) {
+  if (!o.trim || duration_us <= 0 || o.trimMs <= 0) return std::nullopt;
+  const double t = o.trimMs / 1000.0;
+  TrimWindow w;
+  w.start = std::min(t, 1.0);
+  w.end = std::max(static_cast<double>(duration_us) / 1'000'000.0 - t, w.start + 0.05);
+  return w;
+}
+
+bool differs_from_one(double x) { return std::fabs(x - 1.0) > 0.000001; }
+
+std::string size_text(int32_t w, int32_t h) { return num(w) + ":" + num(h); }
+
+// "scale=bw:bh,crop=W:H:x:y": enlarge, then cut a W x H window back out.
+std::string enlarge_and_cut(int32_t W, int32_t H, int32_t bw, int32_t bh, int64_t x, int64_t y) {
+  return "scale=" + size_text(bw, bh) + ",crop=" + size_text(W, H) + ":" + num(x) + ":" + num(y);
+}
+
+}  // namespace
+
+// Strength 1 is FFmpeg's own default threshold (0.02), and the threshold grows
+// in proportion to the strength: the form's range 0.2 ... 6 spans 0.01 ... 0.12
+// in steps that stay apart at two decimals, and the held maximum 8 gives 0.16,
+// well inside FFmpeg's limit of 0.5. Below strength 0.5 the proportional value
+// would round to less than 0.01, so the threshold stays at 0.01 there (a zero
+// would be refused by FFmpeg). The result is rounded to the two decimals the
+// node is written with, so it is exactly what FFmpeg receives.
+double deband_threshold(double strength) {
+  const double s = clamp(strength, 0.2, 8.0);
+  const double t = clamp(0.02 * s, 0.01, 0.5);
+  return std::round(t * 100.0) / 100.0;
+}
+
+FissionGraph build_fission_graph(const FissionOptions& o, const FissionGraphInput& in,
+                                 const CopyVariant& v) {
+  const int32_t W = std::max<int32_t>(in.W, 2);
+  const int32_t H = std::max<int32_t>(in.H, 2);
+  const std::string frame = size_text(W, H);
+  const auto trim = trim_window(o, in.duration_us);
+  const bool speed_changes = o.speed && differs_from_one(v.speed);
+
+  Chain pic("0:v", 'v');
+
+  // 1. Trim.
+  if (trim)
+    pic.add("trim=start=" + fixed(trim->start, 3) + ":end=" + fixed(trim->end, 3) +
+            ",setpts=PTS-STARTPTS");
+
+  // 2. Scale. Without the option the frame size is still the source size raised
+  // to even; an odd source must be brought to it, or every later step that
+  // assumes W x H (and the encoder) works on the wrong size.
+  const int32_t src_w = in.source_w > 0 ? in.source_w : W;
+  const int32_t src_h = in.source_h > 0 ? in.source_h : H;
+  if (o.scale || src_w != W || src_h != H) pic.add("scale=" + frame);
+
+  // 3. Centre crop.
+  if (o.crop) {
+    const double k = 1.0 - clamp(o.cropPercent, 0.5, 20.0) / 100.0;
+    const int32_t cw = even_size(W * k), ch = even_size(H * k);
+    pic.add("crop=" + size_text(cw, ch) + ":" + num((int64_t{W} - cw) / 2) + ":" +
+            num((int64_t{H} - ch) / 2) + ",scale=" + frame);
+  }
+
+  // 4. Zoom.
+  if (o.zoom) {
+    const double k = 1.0 + clamp(o.zoomPercent, 0.5, 15.0) / 100.0;
+    const int32_t zw = even_size(W * k), zh = even_size(H * k);
+    pic.add(enlarge_and_cut(W, H, zw, zh, (int64_t{zw} - W) / 2, (int64_t{zh} - H) / 2));
+  }
+
+  // 5. Shift: the same enlarged size as the draw, offsets held to its margins.
+  if (o.shift) {
+    const int32_t sw = shift_enlarged_side(W, o.shiftPx), sh = shift_enlarged_side(H, o.shiftPx);
+    const int64_t x = std::min<int64_t>(v.shift_x, std::max<int64_t>(int64_t{sw} - W, 0));
+    const int64_t y = std::min<int64_t>(v.shift_y, std::max<int64_t>(int64_t{sh} - H, 0));
+    pic.add(enlarge_and_cut(W, H, sw, sh, x, y));
+  }
+
+  // 6. Tilt: keep the largest centred window without black corners.
+  if (o.rotate) {
+    const double a = v.rotation * std::numbers::pi / 180.0;
+    const double c = std::cos(a), s = std::fabs(std::sin(a));
+    const int32_t cw = static_cast<int32_t>(text::clamp_i(even_size(c * W - s * H), 2, W));
+    const int32_t ch = static_cast<int32_t>(text::clamp_i(even_size(c * H - s * W), 2, H));
+    pic.add("rotate=" + fixed(a, 6) + ":fillcolor=black,crop=" + size_text(cw, ch) + ":" +
+            num((int64_t{W} - cw) / 2) + ":" + num((int64_t{H} - ch) / 2) + ",scale=" + frame);
+  }
+
+  // 7. Mirror.
+  if (o.hflip && o.vflip)
+    pic.add("hflip,vflip");
+  else if (o.hflip)
+    pic.add("hflip");
+  else if (o.vflip)
+    pic.add("vflip");
+
+  // 8. Border.
+  if (o.border) {
+    const std::string b = num(text::clamp_i(o.borderPx, 1, 200));
+    pic.add("pad=iw+2*" + b + ":ih+2*" + b + ":" + b + ":" + b + ":color=" + ffmpeg_color(o.borderColor) +
+            ",scale=" + frame);
+  }
+
+  // 9. Colour balance.
+  if (o.eq || o.gamma) {
+    std::vector<std::string> parts;
+    if (o.eq) {
+      parts.push_back("brightness=" + fixed(clamp(o.brightness, -1.0, 1.0), 4));
+      parts.push_back("contrast=" + fixed(clamp(o.contrast, 0.0, 3.0), 4));
+      parts.push_back("saturation=" + fixed(clamp(o.saturation, 0.0, 3.0), 4));
+    }
+    if (o.gamma) parts.push_back("gamma=" + fixed(clamp(o.gammaVal, 0.1, 10.0), 4));
+    std::string joined;
+    for (const auto& p : parts) joined += (joined.empty() ? "" : ":") + p;
+    pic.add("eq=" + joined);
+  }
+
+  // 10 - 19. Colour and texture.
+  if (o.hue) pic.add("hue=h=" + fixed(clamp(o.hueShift, -180.0, 180.0), 3));
+  if (o.temp) pic.add("colortemperature=temperature=" + num(text::clamp_i(o.temperature, 1000, 40000)));
+  if (o.sharpen) pic.add("unsharp=5:5:" + fixed(clamp(o.sharpenAmount, 0.0, 3.0), 3));
+  if (o.blur) pic.add("gblur=sigma=" + fixed(clamp(o.blurSigma, 0.1, 10.0), 3));
+  if (o.noise) pic.add("noise=alls=" + num(text::clamp_i(o.noiseStrength, 1, 100)) + ":allf=t+u");
+  if (o.vignette) pic.add("vignette=angle=" + fixed(clamp(o.vignetteAngle, 0.05, 1.6), 3));
+  if (o.denoise) {
+    const double d = clamp(o.denoiseStrength, 0.5, 12.0);
+    pic.add("hqdn3d=" + fixed(d, 2) + ":" + fixed(0.75 * d, 2) + ":" + fixed(2 * d, 2) + ":" +
+            fixed(1.5 * d, 2));
+  }
+  if (o.deband) {
+    const std::string t = fixed(deband_threshold(o.debandStrength), 2);
+    pic.add("deband=1thr=" + t + ":2thr=" + t + ":3thr=" + t + ":4thr=" + t);
+  }
+  if (o.grayscale) pic.add("hue=s=0");
+  if (o.sepia) pic.add("colorchannelmixer=.393:.769:.189:0:.349:.686:.168:0:.272:.534:.131");
+
+  // 20 - 21. Time.
+  if (speed_changes) pic.add("setpts=PTS/" + fixed(v.speed, 6));
+  if (o.fps && o.fpsValue > 1) pic.add("fps=" + fixed(clamp(o.fpsValue, 1.0, 240.0), 3));
+
+  // 22. Watermark, FFmpeg's second input.
+  if (o.watermark && v.wm_image) {
+    const std::string alpha = ",format=rgba,colorchannelmixer=aa=" + fixed(clamp(o.wmOpacity, 0.0, 1.0), 3);
+    if (o.wmScale >= 99.5) {
+      pic.add_raw("[1:v]scale=" + frame + alpha + "[wm]");
+    } else {
+      const double p = clamp(o.wmScale, 5.0, 99.0);
+      const int32_t ww = text::even_up(text::round_sat_i32(W * p / 100.0));
+      pic.add_raw("[1:v]scale=" + num(ww) + ":-2" + alpha + "[wm]");
+    }
+    std::string x = "0", y = "0";
+    const std::string& pos = v.wm_position;
+    if (pos == "tr") {
+      x = "W-w";
+    } else if (pos == "bl") {
+      y = "H-h";
+    } else if (pos == "br") {
+      x = "W-w";
+      y = "H-h";
+    } else if (pos == "center") {
+      x = "(W-w)/2";
+      y = "(H-h)/2";
+    }
+    pic.add_with_input("[" + pic.prev() + "][wm]", "overlay=" + x + ":" + y + ":eof_action=repeat");
+  }
+
+  // 23. Output. Every step above may leave a non-square sample aspect (scale
+  // keeps the display shape of its input), which players would then stretch;
+  // the copy is meant to show exactly W x H.
+  pic.close("setsar=1,format=yuv420p", "vout");
+
+  FissionGraph out;
+  std::vector<std::string> nodes = pic.nodes();
+
+  if (in.audio_out) {
+    const int64_t sr = in.sample_rate < 1 ? 48000 : in.sample_rate;
+    Chain snd("0:a", 'a');
+    if (trim)
+      snd.add("atrim=start=" + fixed(trim->start, 3) + ":end=" + fixed(trim->end, 3) +
+              ",asetpts=PTS-STARTPTS");
+    if (o.audioPitch && differs_from_one(o.pitch)) {
+      const double p = clamp(o.pitch, 0.5, 2.0);
+      snd.add("asetrate=" + num(sr) + "*" + fixed(p, 6) + ",aresample=" + num(sr) + ",atempo=" +
+              fixed(1.0 / p, 6));
+    }
+    if (speed_changes) snd.add("atempo=" + fixed(v.speed, 6));
+    if (o.audioVolume) snd.add("volume=" + fixed(clamp(o.volume, 0.0, 4.0), 4));
+    if (o.audioSamplerate) snd.add("aresample=" + num(text::clamp_i(o.sampleRate, 8000, 192000)));
+    if (snd.count() == 0) {
+      out.audio_selector = "0:a";
+    } else {
+      snd.add("anull");
+      out.audio_selector = "[" + snd.prev() + "]";
+      nodes.insert(nodes.end(), snd.nodes().begin(), snd.nodes().end());
+    }
+  }
+
+  for (const auto& n : nodes) out.graph += (out.graph.empty() ? "" : ";") + n;
+  return out;
+}
+
+}  // namespace fissora

@@ -1,0 +1,86 @@
+#include "filter/variant.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+
+#include "text/text.h"
+
+namespace fissora {
+
+namespace {
+
+// Uniform on the closed interval [a, b] (a <= b). The standard distribution is
+// half-open, so its upper end is nudged one step up and the result held to b.
+double uniform_closed(Rng& rng, double a, double b) {
+  if (!(a < b)) return a;
+  std::uniform_real_distribution<double> d(a, std::nextafter(b, std::numeric_limits<double>::infinity()));
+  return std::min(d(rng), b);
+}
+
+uint32_t uniform_to(Rng& rng, uint32_t m) {
+  std::uniform_int_distribution<uint32_t> d(0, m);
+  return d(rng);
+}
+
+template <size_t N>
+std::string pick(Rng& rng, const std::array<const char*, N>& items) {
+  std::uniform_int_distribution<size_t> d(0, N - 1);
+  return items[d(rng)];
+}
+
+uint32_t shift_margin(int32_t side, int32_t shift_px) {
+  const int64_t margin = int64_t{shift_enlarged_side(side, shift_px)} - side;
+  return margin > 0 ? static_cast<uint32_t>(margin) : 0;
+}
+
+}  // namespace
+
+Rng& thread_rng() {
+  thread_local Rng rng = [] {
+    std::random_device rd;
+    std::seed_seq seq{rd(), rd(), rd(), rd(), rd(), rd(), rd(), rd()};
+    return Rng(seq);
+  }();
+  return rng;
+}
+
+int32_t shift_enlarged_side(int32_t side, int32_t shift_px) {
+  const double f = text::clamp(static_cast<double>(shift_px) / 1000.0, 0.0, 0.1);
+  return text::even_size(static_cast<double>(side) * (1.0 + f));
+}
+
+CopyVariant draw_variant(const FissionOptions& o, int32_t W, int32_t H, Rng& rng) {
+  CopyVariant v;
+
+  if (o.speed) {
+    // A reversed range is read the right way round; each end is held to what
+    // the tempo filters can play.
+    double lo = text::clamp(std::min(o.speedMin, o.speedMax), 0.5, 2.0);
+    double hi = text::clamp(std::max(o.speedMin, o.speedMax), 0.5, 2.0);
+    if (hi < lo) std::swap(lo, hi);
+    v.speed = uniform_closed(rng, lo, hi);
+  }
+
+  if (o.rotate) {
+    const double r = text::clamp(o.rotateMax, 0.5, 15.0);
+    const double magnitude = uniform_closed(rng, std::min(r, 1.0), r);
+    const bool keep_sign = std::bernoulli_distribution(0.5)(rng);
+    v.rotation = keep_sign ? magnitude : -magnitude;
+  }
+
+  static constexpr std::array<const char*, 3> kBitrates = {"112k", "128k", "144k"};
+  v.audio_bitrate = o.audioBitrateRandom ? pick(rng, kBitrates) : o.audioBitrate;
+
+  static constexpr std::array<const char*, 5> kPositions = {"tl", "tr", "bl", "br", "center"};
+  v.wm_position = o.wmRandomPos ? pick(rng, kPositions) : o.wmPos;
+
+  if (o.shift) {
+    v.shift_x = uniform_to(rng, shift_margin(W, o.shiftPx));
+    v.shift_y = uniform_to(rng, shift_margin(H, o.shiftPx));
+  }
+  return v;
+}
+
+}  // namespace fissora
