@@ -1,0 +1,31 @@
+// The page files compiled into the program, Brotli-compressed, and their
+// decompressed form served by path to the window's URL scheme and to the
+// loopback server.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace fissora::shell {
+
+struct EmbeddedAsset {
+  std::string_view path;         // "/index.html", "/js/app.js", "/__shell/bridge-http.js"
+  std::string_view compressed;   // Brotli stream (RFC 7932)
+};
+
+// Generated at build time (embed_assets.cmake).
+std::span<const EmbeddedAsset> embedded_assets();
+
+// The decompressed bytes of the file at `path` ("/" means "/index.html"), or
+// nothing for an unknown path. Everything is decompressed once, on first use.
+const std::string* find_asset(std::string_view path);
+
+// Content type by file extension.
+std::string_view mime_type(std::string_view path);
+
+// Decompresses one Brotli stream; nothing when it is damaged.
+std::optional<std::string> brotli_decompress(std::string_view compressed);
+
+}  // namespace fissora::shell

@@ -1,0 +1,349 @@
+// `fissora serve`: the page for any browser, on 127.0.0.1 only.
+//
+// Commands arrive as POST /__zm/invoke and go through the same dispatcher as
+// the window; events leave as Server-Sent Events on /__zm/events. Every
+// request must carry the per-run token (query, header or the cookie set when
+// the page is first opened with it), name this server in its Host header
+// (so a rebound DNS name cannot reach us) and, when it has an Origin, come
+// from this server's own origin.
+#include <CLI/CLI.hpp>
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <iostream>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include "app/commands.h"
+#include "cli/cli.h"
+#include "options/job_config.h"
+#include "platform/opener.h"
+#include "platform/signals.h"
+#include "shell/assets.h"
+#include "shell/shell_common.h"
+
+namespace fissora::cli {
+
+namespace {
+
+using shell::find_asset;
+using shell::mime_type;
+
+constexpr size_t kMaxQueuedEvents = 50000;     // per stream; a page that stops reading is dropped
+constexpr auto kKeepAlive = std::chrono::seconds(15);
+constexpr int kWorkers = 48;                   // each open event stream holds one
+
+std::string random_token() {
+  std::random_device rd;
+  std::string hex;
+  static const char* digits = "0123456789abcdef";
+  for (int i = 0; i < 8; ++i) {  // 8 × 32 bits
+    uint32_t v = rd();
+    for (int k = 0; k < 8; ++k) {
+      hex.push_back(digits[v & 0xf]);
+      v >>= 4;
+    }
+  }
+  return hex;
+}
+
+bool same_secret(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+std::string cookie_value(const std::string& header, const std::string& name) {
+  size_t pos = 0;
+  while (pos < header.size()) {
+    size_t end = header.find(';', pos);
+    if (end == std::string::npos) end = header.size();
+    std::string_view part(header.data() + pos, end - pos);
+    while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
+    if (part.size() > name.size() && part.substr(0, name.size()) == name && part[name.size()] == '=')
+      return std::string(part.substr(name.size() + 1));
+    pos = end + 1;
+  }
+  return {};
+}
+
+// One open event stream.
+struct Stream {
+  std::deque<std::string> queue;
+  bool overflowed = false;
+};
+
+class EventHub {
+ public:
+  std::shared_ptr<Stream> attach() {
+    auto s = std::make_shared<Stream>();
+    std::lock_guard lk(mu_);
+    streams_.push_back(s);
+    return s;
+  }
+  void detach(const std::shared_ptr<Stream>& s) {
+    std::lock_guard lk(mu_);
+    streams_.remove(s);
+  }
+  void publish(std::string frame) {
+    {
+      std::lock_guard lk(mu_);
+      for (auto& s : streams_) {
+        if (s->queue.size() >= kMaxQueuedEvents) s->overflowed = true;
+        else s->queue.push_back(frame);
+      }
+    }
+    cv_.notify_all();
+  }
+  void stop() {
+    stopping_ = true;
+    cv_.notify_all();
+  }
+  bool stopping() const { return stopping_; }
+
+  // Waits for frames of `s` (or the keep-alive interval); false when the
+  // stream must end.
+  bool next(const std::shared_ptr<Stream>& s, std::string& out) {
+    std::unique_lock lk(mu_);
+    cv_.wait_for(lk, kKeepAlive, [&] { return stopping_ || !s->queue.empty() || s->overflowed; });
+    if (stopping_ || s->overflowed) return false;
+    if (s->queue.empty()) {
+      out = ": keep-alive\n\n";
+      return true;
+    }
+    out.clear();
+    while (!s->queue.empty()) {
+      out += s->queue.front();
+      s->queue.pop_front();
+    }
+    return true;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::list<std::shared_ptr<Stream>> streams_;
+  std::atomic<bool> stopping_{false};
+};
+
+class ServeHost : public shell::OpenerHost {
+ public:
+  explicit ServeHost(EventHub& hub) : hub_(hub) {}
+  void emit(std::string_view event, const nlohmann::ordered_json& payload) override {
+    std::string frame = "event: ";
+    frame.append(event);
+    frame += "\ndata: ";
+    frame += payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    frame += "\n\n";
+    hub_.publish(std::move(frame));
+  }
+
+ private:
+  EventHub& hub_;
+};
+
+void send_json(httplib::Response& res, const Json& j) {
+  res.set_content(j.dump(-1, ' ', false, Json::error_handler_t::replace), "application/json; charset=utf-8");
+}
+
+Json answer(const Result<Json>& r) {
+  Json j = Json::object();
+  if (r) {
+    j["ok"] = true;
+    j["value"] = r.value();
+  } else {
+    j["ok"] = false;
+    j["error"] = r.error();
+  }
+  return j;
+}
+
+Result<Json> read_body(const httplib::Request& req) {
+  auto parsed = parse_json_text(req.body);
+  if (!parsed) return make_error("请求内容不是 JSON: " + parsed.error());
+  if (!parsed.value().is_object()) return make_error("请求内容必须是 JSON 对象");
+  return std::move(parsed).value();
+}
+
+int run_serve(int port, bool open_browser) {
+  platform::block_stop_signals();
+
+  EventHub hub;
+  auto host = std::make_shared<ServeHost>(hub);
+  auto state = std::make_shared<AppState>();
+  Dispatcher dispatcher(CommandContext{state, host});
+  // Main-thread commands keep their one-at-a-time nature although requests
+  // arrive on many workers.
+  std::mutex main_mu;
+  const std::string token = random_token();
+
+  httplib::Server svr;
+  svr.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+  svr.set_keep_alive_timeout(1);
+  svr.set_read_timeout(10, 0);
+  svr.set_payload_max_length(16 * 1024 * 1024);
+
+  int bound = port > 0 ? (svr.bind_to_port("127.0.0.1", port) ? port : -1) : svr.bind_to_any_port("127.0.0.1");
+  if (bound <= 0) {
+    std::cerr << "无法在 127.0.0.1:" << port << " 上监听（端口可能已被占用）\n";
+    return 1;
+  }
+  const std::string authority = "127.0.0.1:" + std::to_string(bound);
+  const std::string alt_authority = "localhost:" + std::to_string(bound);
+  const std::string cookie_name = "fissora_token_" + std::to_string(bound);
+
+  svr.set_default_headers({
+      {"Cache-Control", "no-store"},
+      {"X-Content-Type-Options", "nosniff"},
+      {"X-Frame-Options", "DENY"},
+      {"Referrer-Policy", "no-referrer"},
+  });
+
+  svr.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
+    const auto refuse = [&](const char* why) {
+      res.status = 403;
+      res.set_content(why, "text/plain; charset=utf-8");
+      return httplib::Server::HandlerResponse::Handled;
+    };
+    const std::string host_header = req.get_header_value("Host");
+    if (host_header != authority && host_header != alt_authority) return refuse("forbidden: host");
+    if (req.has_header("Origin")) {
+      const std::string origin = req.get_header_value("Origin");
+      if (origin != "http://" + authority && origin != "http://" + alt_authority) return refuse("forbidden: origin");
+    }
+    std::string presented = req.get_header_value("X-Fissora-Token");
+    if (presented.empty() && req.has_param("token")) presented = req.get_param_value("token");
+    if (presented.empty()) presented = cookie_value(req.get_header_value("Cookie"), cookie_name);
+    if (!same_secret(presented, token)) return refuse("forbidden: token");
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+
+  const auto serve_page = [&](const httplib::Request& req, httplib::Response& res) {
+    std::string path = req.path;
+    if (path.rfind("/__shell/", 0) == 0) {
+      res.status = 404;
+      return;
+    }
+    const std::string* bytes = find_asset(path);
+    if (!bytes) {
+      res.status = 404;
+      res.set_content("not found", "text/plain; charset=utf-8");
+      return;
+    }
+    if (path == "/" || path == "/index.html") {
+      // The page learns of its bridge the same way in every shell: an
+      // object that exists before its own scripts run.
+      std::string html = *bytes;
+      const auto at = html.find("<link");
+      html.insert(at == std::string::npos ? 0 : at, "<script src=\"/__zm/bridge.js\"></script>\n");
+      res.set_header("Set-Cookie", cookie_name + "=" + token + "; Path=/; HttpOnly; SameSite=Strict");
+      res.set_header("Content-Security-Policy",
+                     "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
+                     "img-src 'self' data:; connect-src 'self'; frame-ancestors 'none'");
+      res.set_content(html, "text/html; charset=utf-8");
+      return;
+    }
+    res.set_content(*bytes, std::string(mime_type(path)));
+  };
+  svr.Get(R"(/(.*))", [&](const httplib::Request& req, httplib::Response& res) {
+    if (req.path == "/__zm/bridge.js") {
+      const std::string* src = find_asset("/__shell/bridge-http.js");
+      std::string js = src ? *src : std::string();
+      const std::string mark = "__FISSORA_TOKEN__";
+      if (auto at = js.find(mark); at != std::string::npos) js.replace(at, mark.size(), token);
+      res.set_content(js, "text/javascript; charset=utf-8");
+      return;
+    }
+    if (req.path == "/__zm/events") {
+      auto stream = hub.attach();
+      res.set_header("X-Accel-Buffering", "no");
+      res.set_chunked_content_provider(
+          "text/event-stream",
+          [&hub, stream, first = true](size_t, httplib::DataSink& sink) mutable {
+            if (first) {
+              first = false;
+              const std::string hello = "retry: 1000\n: connected\n\n";
+              return sink.write(hello.data(), hello.size());
+            }
+            std::string out;
+            if (!hub.next(stream, out) || !sink.is_writable()) {
+              sink.done();
+              return true;
+            }
+            return sink.write(out.data(), out.size());
+          },
+          [&hub, stream](bool) { hub.detach(stream); });
+      return;
+    }
+    serve_page(req, res);
+  });
+
+  svr.Post("/__zm/invoke", [&](const httplib::Request& req, httplib::Response& res) {
+    auto body = read_body(req);
+    if (!body) return send_json(res, answer(make_error(body.error())));
+    const Json& b = body.value();
+    if (!b.contains("cmd") || !b["cmd"].is_string()) return send_json(res, answer(make_error("缺少命令名")));
+    const Json args = b.contains("args") ? b["args"] : Json::object();
+    auto done = std::make_shared<std::promise<CommandResult>>();
+    auto fut = done->get_future();
+    {
+      std::lock_guard lk(main_mu);
+      dispatcher.dispatch(b["cmd"].get<std::string>(), args,
+                          [done](CommandResult r) { done->set_value(std::move(r)); });
+    }
+    send_json(res, answer(fut.get()));
+  });
+
+  svr.Post("/__zm/folders", [&](const httplib::Request& req, httplib::Response& res) {
+    auto body = read_body(req);
+    if (!body) return send_json(res, answer(make_error(body.error())));
+    const Json& b = body.value();
+    const std::string path = b.contains("path") && b["path"].is_string() ? b["path"].get<std::string>() : "";
+    auto listing = shell::list_folders(path);
+    if (!listing) return send_json(res, answer(make_error(listing.error())));
+    send_json(res, answer(Json(listing.value())));
+  });
+
+  svr.Post("/__zm/open-path", [&](const httplib::Request& req, httplib::Response& res) {
+    auto body = read_body(req);
+    if (!body) return send_json(res, answer(make_error(body.error())));
+    const Json& b = body.value();
+    if (!b.contains("path") || !b["path"].is_string()) return send_json(res, answer(make_error("缺少路径")));
+    auto r = shell::open_folder(b["path"].get<std::string>());
+    send_json(res, answer(r ? Result<Json>(Json(nullptr)) : Result<Json>(make_error(r.error()))));
+  });
+
+  const std::string url = "http://" + authority + "/?token=" + token;
+  std::cout << "岚栖视频批量裂变工具 页面地址（仅本机）:\n" << url << "\n按 Ctrl+C 结束。" << std::endl;
+
+  std::thread server([&] { svr.listen_after_bind(); });
+  if (open_browser) {
+    if (auto r = platform::open_with_default(url); !r) std::cerr << "无法打开浏览器: " << r.error() << "\n";
+  }
+  platform::wait_for_stop_request();
+  hub.stop();
+  svr.stop();
+  server.join();
+  return 0;
+}
+
+}  // namespace
+
+void add_serve_command(CLI::App& app, CliContext& ctx) {
+  auto* sub = app.add_subcommand("serve", "在 127.0.0.1 上提供页面，用浏览器操作（无图形界面的机器、远程与测试）");
+  auto port = std::make_shared<int>(0);
+  auto open = std::make_shared<bool>(false);
+  sub->add_option("--port", *port, "端口（默认任选一个空闲端口）")->check(CLI::Range(0, 65535));
+  sub->add_flag("--open", *open, "启动后用默认浏览器打开页面");
+  sub->callback([&ctx, port, open] { ctx.exit_code = run_serve(*port, *open); });
+}
+
+}  // namespace fissora::cli

@@ -1,0 +1,61 @@
+#include "shell/shell_common.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "app/commands_shell.h"
+#include "platform/opener.h"
+#include "platform/paths.h"
+
+namespace fissora::shell {
+
+namespace fs = std::filesystem;
+
+Status open_folder(const std::string& path) {
+  if (path.empty()) return make_error("尚未设置成品目录");
+  if (!platform::is_dir(platform::text_path(path))) return make_error("文件夹不存在: " + path);
+  return platform::open_with_default(path);
+}
+
+Result<nlohmann::ordered_json> list_folders(const std::string& path) {
+  fs::path dir;
+  if (path.empty()) {
+    auto home = platform::get_env("HOME");
+    if (!home) home = platform::get_env("USERPROFILE");
+    dir = home ? platform::text_path(*home) : fs::current_path();
+  } else {
+    dir = platform::text_path(path);
+  }
+  std::error_code ec;
+  dir = fs::absolute(dir, ec).lexically_normal();
+  if (ec || !platform::is_dir(dir)) return make_error("文件夹不存在: " + path);
+  // A trailing separator would make "/a/b/" and "/a/b" two different texts.
+  if (dir.has_relative_path() && dir.filename().empty()) dir = dir.parent_path();
+
+  std::vector<std::string> names;
+  fs::directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
+  if (ec) return make_error("无法读取文件夹: " + ec.message());
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    std::error_code dec;
+    if (!it->is_directory(dec) || dec) continue;
+    std::string name = platform::path_text(it->path().filename());
+    if (name.empty() || name[0] == '.') continue;
+    names.push_back(std::move(name));
+  }
+  std::sort(names.begin(), names.end());
+
+  nlohmann::ordered_json j;
+  j["path"] = platform::path_text(dir);
+  j["parent"] = dir.has_relative_path() ? platform::path_text(dir.parent_path()) : std::string();
+  j["dirs"] = names;
+  return j;
+}
+
+Status OpenerHost::open_external(const std::string& url) {
+  if (auto ok = check_web_address(url); !ok) return ok;
+  return platform::open_with_default(url);
+}
+
+}  // namespace fissora::shell

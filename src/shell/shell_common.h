@@ -1,0 +1,35 @@
+// What both shells offer the page besides the command table: opening a folder
+// in the file manager, and (for the in-page folder browser of the loopback
+// server) listing the folders under a path.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "app/host.h"
+#include "text/result.h"
+
+namespace fissora::shell {
+
+// Opens an existing folder with the system's file manager. Anything else
+// (a file, a missing path, an address) is refused: the page only ever asks
+// for the output folder.
+Status open_folder(const std::string& path);
+
+// {"path": absolute path, "parent": its parent or "" at the root,
+//  "dirs": [names of the visible sub-folders, sorted]}. An empty path means
+// the home folder.
+Result<nlohmann::ordered_json> list_folders(const std::string& path);
+
+// Opens web addresses through the platform opener; the shells derive from it.
+class OpenerHost : public Host {
+ public:
+  Status open_external(const std::string& url) override;
+};
+
+// The words shown when the window cannot start.
+inline constexpr const char* kNoDisplay =
+    "无法打开窗口：没有可用的图形显示（DISPLAY / WAYLAND_DISPLAY 未设置）。\n"
+    "可以改用 `fissora serve` 在浏览器中打开同一页面。";
+
+}  // namespace fissora::shell

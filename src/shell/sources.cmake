@@ -1,0 +1,55 @@
+# The shells: the embedded page (Brotli table generated at build time), the
+# loopback server (`fissora serve`) and, with FISSORA_GUI, the GTK window.
+find_program(FISSORA_BROTLI brotli REQUIRED)
+pkg_check_modules(FISSORA_BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
+pkg_check_modules(FISSORA_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+
+set(_shell_dir ${CMAKE_CURRENT_LIST_DIR})
+set(_asset_out ${CMAKE_BINARY_DIR}/assets)
+file(GLOB_RECURSE _ui_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/ui/*.html ${CMAKE_SOURCE_DIR}/ui/*.css ${CMAKE_SOURCE_DIR}/ui/*.js)
+file(GLOB _bridge_files CONFIGURE_DEPENDS ${_shell_dir}/*.js)
+
+set(_manifest "")
+set(_compressed "")
+foreach(_f IN LISTS _ui_files _bridge_files)
+  if(_f IN_LIST _bridge_files)
+    get_filename_component(_name ${_f} NAME)
+    set(_url "/__shell/${_name}")
+  else()
+    file(RELATIVE_PATH _rel ${CMAKE_SOURCE_DIR}/ui ${_f})
+    set(_url "/${_rel}")
+  endif()
+  set(_br ${_asset_out}${_url}.br)
+  get_filename_component(_br_dir ${_br} DIRECTORY)
+  add_custom_command(OUTPUT ${_br}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${_br_dir}
+    COMMAND ${FISSORA_BROTLI} -f -q 11 -o ${_br} ${_f}
+    DEPENDS ${_f}
+    VERBATIM)
+  string(APPEND _manifest "${_url}|${_br}\n")
+  list(APPEND _compressed ${_br})
+endforeach()
+file(WRITE ${_asset_out}/manifest.txt.in "${_manifest}")
+configure_file(${_asset_out}/manifest.txt.in ${_asset_out}/manifest.txt COPYONLY)
+
+add_custom_command(OUTPUT ${_asset_out}/assets_table.cpp
+  COMMAND ${CMAKE_COMMAND} -DMANIFEST=${_asset_out}/manifest.txt -DOUT=${_asset_out}/assets_table.cpp
+          -P ${_shell_dir}/embed_assets.cmake
+  DEPENDS ${_compressed} ${_asset_out}/manifest.txt ${_shell_dir}/embed_assets.cmake
+  COMMENT "Embedding the page files"
+  VERBATIM)
+
+target_sources(fissora PRIVATE
+  ${_asset_out}/assets_table.cpp
+  ${_shell_dir}/assets.cpp
+  ${_shell_dir}/shell_common.cpp
+  ${_shell_dir}/serve.cpp)
+target_link_libraries(fissora PRIVATE PkgConfig::FISSORA_BROTLIDEC PkgConfig::FISSORA_HTTPLIB)
+
+if(FISSORA_GUI)
+  pkg_check_modules(FISSORA_GTK REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1)
+  target_sources(fissora PRIVATE ${_shell_dir}/window_gtk.cpp)
+  target_link_libraries(fissora PRIVATE PkgConfig::FISSORA_GTK)
+else()
+  target_sources(fissora PRIVATE ${_shell_dir}/window_none.cpp)
+endif()

@@ -1,0 +1,386 @@
+// `fissora` alone: the GTK3 window with a WebKitGTK view on the embedded page.
+//
+// The page is served from the program through the "fissora" URL scheme. The
+// bridge is one script-message handler whose replies settle the page's
+// promises; main-thread commands run right here on the UI thread, the others
+// on workers, and every reply and event is handed back to the UI thread with
+// g_main_context_invoke_full, since WebKit may only be touched there.
+//
+// FISSORA_SMOKE_DIR (tests only): after the first paint, check the bridge and
+// an event sent from a worker, save a screenshot and the timings there, quit.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "app/commands.h"
+#include "app/commands_shell.h"
+#include "app/product.h"
+#include "cli/cli.h"
+#include "options/job_config.h"
+#include "platform/opener.h"
+#include "platform/paths.h"
+#include "shell/assets.h"
+#include "shell/shell_common.h"
+
+namespace fissora::cli {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+const Clock::time_point kProcessStart = Clock::now();
+
+constexpr const char* kScheme = "fissora";
+constexpr const char* kStartUri = "fissora://app/index.html";
+
+// Runs `fn` on the UI thread (now, when called there; otherwise queued in order).
+void on_ui(std::function<void()> fn) {
+  auto* boxed = new std::function<void()>(std::move(fn));
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer p) -> gboolean {
+        (*static_cast<std::function<void()>*>(p))();
+        return G_SOURCE_REMOVE;
+      },
+      boxed, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+}
+
+std::string dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+std::string answer_text(const CommandResult& r) {
+  Json j = Json::object();
+  j["ok"] = r.ok();
+  if (r)
+    j["value"] = r.value();
+  else
+    j["error"] = r.error();
+  return dump(j);
+}
+
+struct Window;
+
+class WindowHost : public shell::OpenerHost {
+ public:
+  void emit(std::string_view event, const nlohmann::ordered_json& payload) override {
+    std::string script = "window.__zmEvent && window.__zmEvent(";
+    script += dump(Json(std::string(event)));
+    script += ',';
+    script += dump(payload);
+    script += ");";
+    on_ui([this, script = std::move(script)] {
+      if (view)
+        webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                            nullptr, nullptr, nullptr, nullptr);
+    });
+  }
+  WebKitWebView* view = nullptr;  // touched on the UI thread only
+};
+
+struct Window {
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  std::shared_ptr<WindowHost> host;
+  std::unique_ptr<Dispatcher> dispatcher;
+  bool smoke_started = false;
+};
+
+// A pending reply: keeps the reply object and the JavaScript context of the
+// message alive until the answer is ready.
+struct Pending {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+  Pending(WebKitScriptMessageReply* r, JSCValue* v)
+      : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(jsc_value_get_context(v)))) {}
+  ~Pending() {
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(context);
+  }
+  void finish(const std::string& text) {
+    JSCValue* v = jsc_value_new_string(context, text.c_str());
+    webkit_script_message_reply_return_value(reply, v);
+    g_object_unref(v);
+  }
+};
+
+void pick_folder(Window* w, std::shared_ptr<Pending> pending, const std::string& title) {
+  GtkWidget* dialog = gtk_file_chooser_dialog_new(title.c_str(), GTK_WINDOW(w->window),
+                                                  GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "取消", GTK_RESPONSE_CANCEL,
+                                                  "选择", GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), FALSE);
+  gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(dialog), TRUE);
+  gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+  auto* held = new std::shared_ptr<Pending>(std::move(pending));
+  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+                     auto* p = static_cast<std::shared_ptr<Pending>*>(data);
+                     Json value = nullptr;
+                     if (response == GTK_RESPONSE_ACCEPT) {
+                       if (char* f = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d))) {
+                         value = platform::path_text(f);
+                         g_free(f);
+                       }
+                     }
+                     (*p)->finish(answer_text(CommandResult(value)));
+                     delete p;
+                     gtk_widget_destroy(GTK_WIDGET(d));
+                   }),
+                   held);
+  gtk_widget_show(dialog);
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  auto pending = std::make_shared<Pending>(reply, value);
+  char* raw = jsc_value_to_string(value);
+  auto parsed = parse_json_text(raw ? raw : "");
+  g_free(raw);
+  if (!parsed || !parsed.value().is_object()) {
+    pending->finish(answer_text(make_error("无法读取页面的请求")));
+    return TRUE;
+  }
+  const Json& msg = parsed.value();
+  const std::string op = msg.value("op", "");
+  if (op == "invoke") {
+    const Json cmd = msg.contains("cmd") ? msg["cmd"] : Json();
+    if (!cmd.is_string()) {
+      pending->finish(answer_text(make_error("缺少命令名")));
+      return TRUE;
+    }
+    const Json args = msg.contains("args") ? msg["args"] : Json::object();
+    w->dispatcher->dispatch(cmd.get<std::string>(), args, [pending](CommandResult r) {
+      std::string text = answer_text(r);
+      on_ui([pending, text = std::move(text)] { pending->finish(text); });
+    });
+  } else if (op == "pickFolder") {
+    const Json t = msg.contains("title") ? msg["title"] : Json();
+    pick_folder(w, pending, t.is_string() ? t.get<std::string>() : "选择文件夹");
+  } else if (op == "openPath") {
+    const Json p = msg.contains("path") ? msg["path"] : Json();
+    const std::string path = p.is_string() ? p.get<std::string>() : "";
+    // The opener waits a moment for a failing file manager; not on the UI thread.
+    std::thread([pending, path] {
+      auto r = shell::open_folder(path);
+      std::string text = answer_text(r ? CommandResult(Json(nullptr)) : CommandResult(make_error(r.error())));
+      on_ui([pending, text = std::move(text)] { pending->finish(text); });
+    }).detach();
+  } else {
+    pending->finish(answer_text(make_error("未知的请求: " + op)));
+  }
+  return TRUE;
+}
+
+void serve_scheme(WebKitURISchemeRequest* request, gpointer) {
+  const std::string path = webkit_uri_scheme_request_get_path(request) ? webkit_uri_scheme_request_get_path(request) : "";
+  const std::string* bytes = path.rfind("/__shell/", 0) == 0 ? nullptr : shell::find_asset(path);
+  if (!bytes) {
+    GError* err = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", path.c_str());
+    webkit_uri_scheme_request_finish_error(request, err);
+    g_error_free(err);
+    return;
+  }
+  // The table lives as long as the program; the stream may point into it.
+  GInputStream* stream = g_memory_input_stream_new_from_data(bytes->data(), static_cast<gssize>(bytes->size()), nullptr);
+  const std::string mime(shell::mime_type(path.empty() || path == "/" ? "/index.html" : path));
+  const std::string type = mime.substr(0, mime.find(';'));
+  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(bytes->size()), type.c_str());
+  g_object_unref(stream);
+}
+
+// Only the embedded page may be shown; web addresses go to the system browser.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string target = uri ? uri : "";
+  if (target.rfind(std::string(kScheme) + "://", 0) == 0 && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
+    return FALSE;
+  webkit_policy_decision_ignore(decision);
+  if (check_web_address(target)) std::thread([target] { (void)platform::open_with_default(target); }).detach();
+  return TRUE;
+}
+
+// ---- the smoke check (FISSORA_SMOKE_DIR) ----
+
+struct Smoke {
+  Window* w;
+  std::string dir;
+  Json report = Json::object();
+};
+
+using JsDone = std::function<void(std::string)>;
+
+void run_js(WebKitWebView* view, const std::string& body, JsDone done) {
+  auto* boxed = new JsDone(std::move(done));
+  webkit_web_view_call_async_javascript_function(
+      view, body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
+      [](GObject* obj, GAsyncResult* res, gpointer data) {
+        std::unique_ptr<JsDone> cb(static_cast<JsDone*>(data));
+        GError* err = nullptr;
+        JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(obj), res, &err);
+        std::string text;
+        if (v) {
+          char* s = jsc_value_to_string(v);
+          text = s ? s : "";
+          g_free(s);
+          g_object_unref(v);
+        } else {
+          text = std::string("error: ") + (err ? err->message : "?");
+          if (err) g_error_free(err);
+        }
+        (*cb)(text);
+      },
+      boxed);
+}
+
+double ms_since_start() {
+  return std::chrono::duration<double, std::milli>(Clock::now() - kProcessStart).count();
+}
+
+void smoke_finish(std::shared_ptr<Smoke> s) {
+  std::ofstream(s->dir + "/smoke.json") << s->report.dump(2) << "\n";
+  gtk_widget_destroy(s->w->window);
+}
+
+void smoke_start(Window* w, const std::string& dir) {
+  auto s = std::make_shared<Smoke>(Smoke{w, dir});
+  const std::string first_paint =
+      "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));"
+      "return JSON.stringify({title: document.title, href: location.href});";
+  run_js(w->view, first_paint, [s](std::string text) {
+    s->report["first_paint_ms"] = ms_since_start();
+    s->report["page"] = text;
+    const std::string probe =
+        "const running = await window.ZMBridge.invoke('is_running', {});"
+        "window.__smokeEvent = new Promise(r => window.ZMBridge.listen('job:log', e => {"
+        "  if (e.payload && e.payload.text === 'smoke: worker event') r(e.payload.kind); }));"
+        "return JSON.stringify(running);";
+    run_js(s->w->view, probe, [s](std::string running) {
+      s->report["is_running"] = running;
+      auto host = s->w->host;
+      std::thread([host] {
+        Json payload = Json::object();
+        payload["kind"] = "info";
+        payload["text"] = "smoke: worker event";
+        host->emit("job:log", payload);
+      }).detach();
+      const std::string wait_event =
+          "return await Promise.race([window.__smokeEvent,"
+          " new Promise(r => setTimeout(() => r('timeout'), 5000))]);";
+      run_js(s->w->view, wait_event, [s](std::string kind) {
+        s->report["worker_event"] = kind;
+        const std::string ready =
+            "const t0 = performance.now();"
+            "while (!document.documentElement.dataset.ready && performance.now() - t0 < 20000)"
+            "  await new Promise(r => setTimeout(r, 20));"
+            "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));"
+            "return JSON.stringify({ready: !!document.documentElement.dataset.ready,"
+            " sub: document.getElementById('pageSub').textContent,"
+            " size: [window.innerWidth, window.innerHeight]});";
+        run_js(s->w->view, ready, [s](std::string ready_text) {
+          s->report["ready_ms"] = ms_since_start();
+          s->report["ready"] = ready_text;
+          webkit_web_view_get_snapshot(
+              s->w->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+              [](GObject* obj, GAsyncResult* res, gpointer data) {
+                std::unique_ptr<std::shared_ptr<Smoke>> sp(static_cast<std::shared_ptr<Smoke>*>(data));
+                auto smoke = *sp;
+                GError* err = nullptr;
+                cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(obj), res, &err);
+                if (surface) {
+                  const std::string png = smoke->dir + "/window.png";
+                  smoke->report["screenshot"] =
+                      cairo_surface_write_to_png(surface, png.c_str()) == CAIRO_STATUS_SUCCESS ? png : "";
+                  cairo_surface_destroy(surface);
+                } else {
+                  smoke->report["screenshot_error"] = err ? err->message : "?";
+                  if (err) g_error_free(err);
+                }
+                smoke_finish(smoke);
+              },
+              new std::shared_ptr<Smoke>(s));
+        });
+      });
+    });
+  });
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  if (event != WEBKIT_LOAD_FINISHED || w->smoke_started) return;
+  if (auto dir = platform::get_env("FISSORA_SMOKE_DIR"); dir && !dir->empty()) {
+    w->smoke_started = true;
+    smoke_start(w, *dir);
+  }
+}
+
+int run_window() {
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::cerr << shell::kNoDisplay << "\n";
+    return 1;
+  }
+
+  auto* w = new Window;  // lives until the process ends
+  w->host = std::make_shared<WindowHost>();
+  w->dispatcher = std::make_unique<Dispatcher>(CommandContext{std::make_shared<AppState>(), w->host});
+
+  // The page's stored settings live in the program's own data folder.
+  std::string data_root = platform::appdata_env().value_or(platform::path_text(platform::temp_dir()));
+  const std::string web_data = data_root + "/Fissora/webview";
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+      "base-data-directory", web_data.c_str(), "base-cache-directory", (web_data + "/cache").c_str(), nullptr);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+  webkit_web_context_register_uri_scheme(context, kScheme, serve_scheme, nullptr, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+  webkit_security_manager_register_uri_scheme_as_local(security, kScheme);
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  const std::string* bridge = shell::find_asset("/__shell/bridge-gtk.js");
+  WebKitUserScript* script = webkit_user_script_new(
+      bridge ? bridge->c_str() : "", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+      nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+  g_signal_connect(content, "script-message-with-reply-received::zm", G_CALLBACK(on_message), w);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "zm", nullptr);
+
+  w->view = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+  w->host->view = w->view;
+  g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), w);
+
+  w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_widget_set_name(w->window, "main");
+  gtk_window_set_role(GTK_WINDOW(w->window), "main");
+  gtk_window_set_title(GTK_WINDOW(w->window), product::kWindowTitle);
+  gtk_window_set_default_size(GTK_WINDOW(w->window), 1180, 800);
+  GdkGeometry hints{};
+  hints.min_width = 940;
+  hints.min_height = 660;
+  gtk_window_set_geometry_hints(GTK_WINDOW(w->window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+  gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
+  g_signal_connect(w->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                     static_cast<Window*>(self)->host->view = nullptr;
+                     gtk_main_quit();
+                   }),
+                   w);
+
+  webkit_web_view_load_uri(w->view, kStartUri);
+  gtk_widget_show_all(w->window);
+  gtk_main();
+  return 0;
+}
+
+}  // namespace
+
+void add_window_default(CliContext& ctx) { ctx.no_subcommand = [] { return run_window(); }; }
+
+}  // namespace fissora::cli
