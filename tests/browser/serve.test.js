@@ -1,0 +1,100 @@
+// The loopback server refuses whatever does not carry this run's token, does
+// not name this server in Host, or comes from another origin; and it serves
+// the embedded page byte for byte.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import http from 'node:http';
+import path from 'node:path';
+import { startServer, repoRoot } from './support.js';
+
+let server;
+before(async () => { server = await startServer(); });
+after(async () => { await server.stop(); });
+
+// Plain node:http so that Host and Origin can be set freely.
+function request(p, { method = 'GET', headers = {}, body } = {}) {
+  return new Promise((resolve, reject) => {
+    const req = http.request({ host: '127.0.0.1', port: server.port, path: p, method, headers }, (res) => {
+      const chunks = [];
+      res.on('data', (c) => chunks.push(c));
+      res.on('end', () => resolve({ status: res.statusCode, headers: res.headers, body: Buffer.concat(chunks) }));
+    });
+    req.on('error', reject);
+    if (body !== undefined) req.write(body);
+    req.end();
+  });
+}
+
+test('requests without the right token, host or origin are refused', async (t) => {
+  const good = `127.0.0.1:${server.port}`;
+  const invokeBody = JSON.stringify({ cmd: 'is_running', args: {} });
+  const rows = [
+    { name: 'page without token', path: '/', headers: {} },
+    { name: 'page with a wrong token', path: '/?token=' + '0'.repeat(64), headers: {} },
+    { name: 'token one character short', path: '/?token=' + server.token.slice(0, -1), headers: {} },
+    { name: 'asset without token', path: '/js/app.js', headers: {} },
+    { name: 'events without token', path: '/__zm/events', headers: {} },
+    { name: 'invoke without token', path: '/__zm/invoke', method: 'POST', headers: {}, body: invokeBody },
+    { name: 'invoke with a wrong header token', path: '/__zm/invoke', method: 'POST',
+      headers: { 'X-Fissora-Token': 'f'.repeat(64) }, body: invokeBody },
+    { name: 'folder listing without token', path: '/__zm/folders', method: 'POST', headers: {}, body: '{"path":"/"}' },
+    { name: 'foreign Host', path: '/?token=' + server.token, headers: { Host: 'evil.example:' + server.port } },
+    { name: 'loopback Host with another port', path: '/?token=' + server.token, headers: { Host: '127.0.0.1:1' } },
+    { name: 'foreign Origin on invoke', path: '/__zm/invoke', method: 'POST',
+      headers: { 'X-Fissora-Token': server.token, Origin: 'http://evil.example' }, body: invokeBody },
+    { name: 'null Origin', path: '/__zm/invoke', method: 'POST',
+      headers: { 'X-Fissora-Token': server.token, Origin: 'null' }, body: invokeBody },
+    { name: 'Origin of another loopback port', path: '/__zm/invoke', method: 'POST',
+      headers: { 'X-Fissora-Token': server.token, Origin: 'http://127.0.0.1:1' }, body: invokeBody },
+  ];
+  for (const row of rows) {
+    await t.test(row.name, async () => {
+      const headers = { Host: good, ...row.headers };
+      const res = await request(row.path, { method: row.method, headers, body: row.body });
+      assert.equal(res.status, 403, row.name);
+      assert.ok(!res.body.toString().includes('岚栖'), 'no page content leaks');
+    });
+  }
+});
+
+test('the right token opens the page, sets the cookie, and the cookie serves the assets', async () => {
+  const res = await request('/?token=' + server.token, { headers: { Host: `127.0.0.1:${server.port}` } });
+  assert.equal(res.status, 200);
+  const cookie = res.headers['set-cookie'][0].split(';')[0];
+  assert.match(res.headers['set-cookie'][0], /HttpOnly/);
+  assert.match(res.headers['set-cookie'][0], /SameSite=Strict/);
+  assert.match(res.body.toString(), /<script src="\/__zm\/bridge.js"><\/script>/);
+  for (const rel of ['style.css', 'js/schema.js', 'js/app.js']) {
+    const a = await request('/' + rel, { headers: { Host: `localhost:${server.port}`, Cookie: cookie } });
+    assert.equal(a.status, 200, rel);
+    assert.deepEqual(a.body, fs.readFileSync(path.join(repoRoot, 'ui', rel)), rel + ' is served unchanged');
+  }
+  const own = await request('/__zm/invoke', {
+    method: 'POST', body: JSON.stringify({ cmd: 'is_running', args: {} }),
+    headers: { Host: `127.0.0.1:${server.port}`, Cookie: cookie, Origin: server.origin },
+  });
+  assert.equal(own.status, 200);
+  assert.deepEqual(JSON.parse(own.body), { ok: true, value: false });
+  const raw = await request('/__shell/bridge-http.js', { headers: { Host: `127.0.0.1:${server.port}`, Cookie: cookie } });
+  assert.equal(raw.status, 404, 'the bridge template is not served as a file');
+});
+
+test('commands answer once with a value or a message', async () => {
+  const call = async (cmd, args) => {
+    const res = await request('/__zm/invoke', {
+      method: 'POST', body: JSON.stringify({ cmd, args }),
+      headers: { Host: `127.0.0.1:${server.port}`, 'X-Fissora-Token': server.token },
+    });
+    assert.equal(res.status, 200);
+    return JSON.parse(res.body);
+  };
+  assert.deepEqual(await call('cancel_job', {}), { ok: true, value: null });
+  const unknown = await call('no_such_command', {});
+  assert.equal(unknown.ok, false);
+  assert.match(unknown.error, /no_such_command/);
+  for (const url of ['file:///etc/passwd', 'javascript:alert(1)', 'ftp://example.com/', 'http://', 'https:// x', '/tmp']) {
+    const r = await call('open_external', { url });
+    assert.deepEqual(r, { ok: false, error: '只能打开 http 或 https 网址' }, url);
+  }
+});

@@ -1,0 +1,155 @@
+// Shared by the browser tests: a real `fissora serve` on a free port with its
+// own data folders, headless Debian Chromium through playwright-core, tiny
+// clips made by ffmpeg from lavfi sources, screenshots into the build folder.
+import { spawn, execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const repoRoot = path.resolve(here, '..', '..');
+export const buildDir = process.env.FISSORA_BUILD_DIR || path.join(repoRoot, 'build');
+export const fissoraBin = process.env.FISSORA_BIN || path.join(buildDir, 'fissora');
+export const screenshotDir = path.join(buildDir, 'screenshots');
+
+export const CHROMIUM_ARGS = [
+  '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+  '--disable-component-update', '--disable-sync',
+];
+
+export function tempDir(prefix) {
+  return fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+}
+
+// Starts `fissora serve`; resolves once it printed its address.
+export async function startServer(extraEnv = {}) {
+  const home = tempDir('fissora-home-');
+  const env = {
+    ...process.env,
+    HOME: home,
+    APPDATA: path.join(home, 'appdata'),
+    XDG_DATA_HOME: path.join(home, 'data'),
+    XDG_CONFIG_HOME: path.join(home, 'config'),
+    ...extraEnv,
+  };
+  fs.mkdirSync(env.APPDATA, { recursive: true });
+  const child = spawn(fissoraBin, ['serve', '--port', '0'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  let out = '';
+  let err = '';
+  child.stderr.on('data', (d) => { err += d; });
+  const url = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error('fissora serve printed no address: ' + out + err)), 15000);
+    child.stdout.on('data', (d) => {
+      out += d;
+      const m = /http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]+/.exec(out);
+      if (m) { clearTimeout(timer); resolve(m[0]); }
+    });
+    child.on('exit', (code) => { clearTimeout(timer); reject(new Error('fissora serve ended with ' + code + ': ' + err)); });
+  });
+  const u = new URL(url);
+  return {
+    url,
+    origin: u.origin,
+    port: Number(u.port),
+    token: u.searchParams.get('token'),
+    home,
+    env,
+    stderr: () => err,
+    async stop() {
+      if (child.exitCode !== null) return child.exitCode;
+      const ended = new Promise((r) => child.once('exit', (code, sig) => r(code ?? sig)));
+      child.kill('SIGINT');
+      const t = setTimeout(() => child.kill('SIGKILL'), 10000);
+      const code = await ended;
+      clearTimeout(t);
+      return code;
+    },
+  };
+}
+
+export async function launchBrowser() {
+  const profile = tempDir('fissora-chromium-');
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+    headless: true,
+    args: CHROMIUM_ARGS,
+    viewport: { width: 1180, height: 800 },
+    locale: 'zh-CN',
+  });
+  return context;
+}
+
+// Opens the page and waits until it has shown its first page.
+export async function openPage(context, server) {
+  const page = context.pages()[0] || await context.newPage();
+  const problems = [];
+  page.on('pageerror', (e) => problems.push(String(e)));
+  page.problems = problems;
+  await page.goto(server.url);
+  await page.waitForFunction(() => document.documentElement.dataset.ready === '1', null, { timeout: 60000 });
+  return page;
+}
+
+export async function screenshot(page, name) {
+  fs.mkdirSync(screenshotDir, { recursive: true });
+  const file = path.join(screenshotDir, name + '.png');
+  await page.screenshot({ path: file, fullPage: false });
+  return file;
+}
+
+// Writes `count` tiny clips (320x180, with sound) into `dir`.
+export function makeClips(dir, count, { seconds = 0.5, size = '320x180', rate = 25 } = {}) {
+  fs.mkdirSync(dir, { recursive: true });
+  const files = [];
+  for (let i = 1; i <= count; i++) {
+    const file = path.join(dir, `clip${i}.mp4`);
+    execFileSync('ffmpeg', [
+      '-hide_banner', '-loglevel', 'error', '-y',
+      '-f', 'lavfi', '-i', `testsrc2=size=${size}:rate=${rate}:duration=${seconds}`,
+      '-f', 'lavfi', '-i', `sine=frequency=${300 + 100 * i}:sample_rate=44100:duration=${seconds}`,
+      '-c:v', 'libx264', '-preset', 'ultrafast', '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-shortest', file,
+    ]);
+    files.push(file);
+  }
+  return files;
+}
+
+export function listFiles(dir) {
+  const out = [];
+  const walk = (d) => {
+    for (const e of fs.readdirSync(d, { withFileTypes: true })) {
+      const p = path.join(d, e.name);
+      if (e.isDirectory()) walk(p); else out.push(path.relative(dir, p));
+    }
+  };
+  if (fs.existsSync(dir)) walk(dir);
+  return out.sort();
+}
+
+// A fission setting that runs quickly and needs no network: no watermark
+// (it may download images), software encoder, the clips' own size.
+export async function quickFissionSettings(page, src, dst, { count = 2, extra = {} } = {}) {
+  await page.evaluate(({ src, dst, count, extra }) => {
+    const s = window.ZMApp.state;
+    s.fissionCount = count;
+    s.fission.watermark = false;
+    Object.assign(s.fission, extra);
+    s.quality.resolutionMode = 'custom';
+    s.quality.customW = 320;
+    s.quality.customH = 180;
+    s.quality.encoder = 'libx264';
+    s.quality.preset = 'fast';
+    window.ZMApp.setDirs(src, dst);
+    window.ZMApp.goto('fission');
+  }, { src, dst, count, extra });
+}
+
+export async function logTexts(page) {
+  return page.evaluate(() => window.ZMApp.state && Array.from(document.querySelectorAll('#logView .log-line')).map((e) => e.textContent));
+}
+
+export async function waitForIdle(page, timeout = 120000) {
+  await page.waitForFunction(() => !window.ZMApp.state.running, null, { timeout });
+}
