@@ -1,0 +1,85 @@
+// fissora invoke NAME [ARGS_JSON]: one command through the dispatcher, the
+// path the window and the serve mode take. start_job keeps printing the job's
+// events as JSON lines until job:done; Ctrl-C sends cancel_job.
+#include <condition_variable>
+#include <iostream>
+#include <mutex>
+
+#include "app/commands.h"
+#include "cli/cli.h"
+#include "options/job_config.h"
+#include "cli/interrupts.h"
+
+namespace fissora::cli {
+
+namespace {
+
+class PrintingHost : public Host {
+ public:
+  void emit(std::string_view event, const nlohmann::ordered_json& payload) override {
+    nlohmann::ordered_json line;
+    line["event"] = std::string(event);
+    line["payload"] = payload;
+    std::lock_guard lk(mu_);
+    std::cout << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << std::endl;
+    if (event == "job:done") {
+      done_ = true;
+      cv_.notify_all();
+    }
+  }
+  void wait_done() {
+    std::unique_lock lk(mu_);
+    cv_.wait(lk, [&] { return done_; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool done_ = false;
+};
+
+int run_invoke(const std::string& name, const std::string& args_json) {
+  if (!args_json.empty()) {
+    auto parsed = parse_json_text(args_json);
+    if (!parsed || !parsed->is_object()) {
+      std::cerr << "fissora invoke: ARGS_JSON must be a JSON object"
+                << (parsed ? std::string() : ": " + parsed.error()) << "\n";
+      return 2;
+    }
+  }
+  auto host = std::make_shared<PrintingHost>();
+  auto state = std::make_shared<AppState>();
+  Dispatcher dispatcher({state, host});
+  const bool is_job = name == "start_job";
+  if (is_job) {
+    on_interrupt([&dispatcher](int count) {
+      if (count > 1) std::_Exit(130);
+      (void)dispatcher.call("cancel_job", "");
+    });
+  }
+  auto result = dispatcher.call(name, args_json);
+  if (!result) {
+    std::cerr << result.error() << "\n";
+    return 1;
+  }
+  std::cout << result->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << std::endl;
+  if (is_job) {
+    host->wait_done();
+    // The worker clears the running flag right after job:done.
+    while (dispatcher.call("is_running", "").value() == true) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return 0;
+}
+
+}  // namespace
+
+void add_invoke_command(CLI::App& app, CliContext& ctx) {
+  auto* sub = app.add_subcommand("invoke", "Run one command through the command table and print its JSON result");
+  auto name = std::make_shared<std::string>();
+  auto args = std::make_shared<std::string>();
+  sub->add_option("name", *name, "command name, e.g. is_running, scan_preview, start_job")->required();
+  sub->add_option("args", *args, "the argument object as JSON text");
+  sub->callback([&ctx, name, args] { ctx.exit_code = run_invoke(*name, *args); });
+}
+
+}  // namespace fissora::cli

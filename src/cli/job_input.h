@@ -1,0 +1,27 @@
+// Reading a JobConfig for the terminal commands: a file or standard input,
+// or one made from the page's defaults and a preset.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "options/job_config.h"
+#include "text/result.h"
+
+namespace fissora::cli {
+
+// PATH or "-" for standard input. Error: a reading or reader error.
+Result<JobConfig> read_config_file(const std::string& path);
+
+struct QuickJob {
+  std::string src, dst;
+  uint64_t copies = 2;
+  std::string preset = "standard";
+  std::optional<std::string> convert;   // "to-portrait" / "to-landscape"
+  std::optional<std::string> mode;      // blur, color, crop, stretch, rotate
+};
+
+// The job the page would start with its defaults and the given choices.
+Result<JobConfig> make_quick_job(const QuickJob& q);
+
+}  // namespace fissora::cli

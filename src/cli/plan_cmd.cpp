@@ -1,0 +1,26 @@
+// fissora plan CONFIG.json: everything a job decides before its first encode,
+// one JSON line per copy, without encoding or downloading anything.
+#include <iostream>
+
+#include "cli/cli.h"
+#include "cli/job_input.h"
+#include "cli/plan_printer.h"
+
+namespace fissora::cli {
+
+void add_plan_command(CLI::App& app, CliContext& ctx) {
+  auto* sub = app.add_subcommand("plan", "Print the plan of a job (JobConfig JSON; '-' reads standard input)");
+  auto path = std::make_shared<std::string>();
+  sub->add_option("config", *path, "JobConfig file, or - for standard input")->required();
+  sub->callback([&ctx, path] {
+    auto config = read_config_file(*path);
+    if (!config) {
+      std::cerr << config.error() << "\n";
+      ctx.exit_code = 2;
+      return;
+    }
+    ctx.exit_code = print_plan(*config, std::cout, std::cerr);
+  });
+}
+
+}  // namespace fissora::cli

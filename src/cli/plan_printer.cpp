@@ -1,0 +1,80 @@
+#include "cli/plan_printer.h"
+
+#include "config/tool_locator.h"
+#include "config/watermark.h"
+#include "env/encoder_probe.h"
+#include "filter/encode_args.h"
+#include "job/copy_plan.h"
+#include "job/probe.h"
+#include "platform/paths.h"
+
+namespace fissora::cli {
+
+namespace {
+using Json = nlohmann::ordered_json;
+
+std::string dump(const Json& j) { return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
+}  // namespace
+
+int print_plan(const JobConfig& config, std::ostream& out, std::ostream& err) {
+  const auto inputs = scan_videos(platform::text_path(config.srcDir));
+  auto tools = locate_tools();
+  if (!tools) {
+    err << "未找到 ffmpeg / ffprobe：" << tools.error() << "\n";
+    return 2;
+  }
+  const std::string encoder = choose_encoder(config.quality.encoder, probe_best_encoder(tools->ffmpeg));
+  const fs::path wm_folder = watermark_folder();
+  Rng& rng = thread_rng();
+  const uint64_t copies = copies_per_file(config);
+  int status = 0;
+  for (const auto& input : inputs) {
+    auto probe = probe_media(tools->ffprobe, input);
+    if (!probe) {
+      Json line;
+      line["input"] = platform::path_text(input);
+      line["error"] = probe.error();
+      out << dump(line) << "\n";
+      status = 1;
+      continue;
+    }
+    const InputPlan in = plan_input(config, input, *probe);
+    for (uint64_t ci = 1; ci <= copies; ++ci) {
+      // A plan never downloads: a watermark that would need one is marked as such.
+      auto plan = plan_copy(config, encoder, in, ci, rng, [&]() -> Result<std::pair<fs::path, bool>> {
+        const auto images = list_watermark_images(wm_folder);
+        if (images.empty()) return std::make_pair(fs::path("download"), true);
+        std::uniform_int_distribution<size_t> pick(0, images.size() - 1);
+        return std::make_pair(images[pick(rng)], false);
+      });
+      Json line;
+      line["input"] = platform::path_text(input);
+      line["output"] = platform::path_text(plan->output);
+      line["width"] = plan->width;
+      line["height"] = plan->height;
+      if (plan->variant) {
+        const auto& v = *plan->variant;
+        Json jv;
+        jv["speed"] = v.speed;
+        jv["rotation"] = v.rotation;
+        jv["audio_bitrate"] = v.audio_bitrate;
+        jv["wm_position"] = v.wm_position;
+        jv["shift_x"] = v.shift_x;
+        jv["shift_y"] = v.shift_y;
+        jv["wm_image"] = v.wm_image ? Json(platform::path_text(*v.wm_image)) : Json(nullptr);
+        line["variant"] = jv;
+      } else {
+        line["variant"] = nullptr;
+      }
+      line["graph"] = plan->graph;
+      line["audio_selector"] = plan->audio_selector ? Json(*plan->audio_selector) : Json(nullptr);
+      line["args"] = plan->args;
+      line["description"] = plan->description;
+      out << dump(line) << "\n";
+    }
+  }
+  out.flush();
+  return status;
+}
+
+}  // namespace fissora::cli

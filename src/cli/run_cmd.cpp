@@ -1,0 +1,91 @@
+// fissora run: the main job for a person at a terminal.
+#include <iostream>
+#include <thread>
+#include <unistd.h>
+
+#include "app/commands.h"
+#include "cli/cli.h"
+#include "cli/job_input.h"
+#include "cli/plan_printer.h"
+#include "cli/terminal_view.h"
+#include "config/tool_locator.h"
+#include "cli/interrupts.h"
+
+namespace fissora::cli {
+
+namespace {
+
+struct RunOptions {
+  std::string src, dst, config, preset = "standard", convert, mode;
+  uint64_t copies = 2;
+  bool dry_run = false;
+};
+
+int run_job_command(const RunOptions& o) {
+  Result<JobConfig> config = make_error("");
+  if (!o.config.empty()) {
+    config = read_config_file(o.config);
+    if (config) {
+      if (!o.src.empty()) config.value().srcDir = o.src;
+      if (!o.dst.empty()) config.value().dstDir = o.dst;
+    }
+  } else {
+    if (o.src.empty() || o.dst.empty()) {
+      std::cerr << "fissora run: 需要素材目录和成品目录（fissora run SRC DST），或 --config job.json\n";
+      return 2;
+    }
+    QuickJob q{o.src, o.dst, o.copies, o.preset, std::nullopt, std::nullopt};
+    if (!o.convert.empty()) q.convert = o.convert;
+    if (!o.mode.empty()) q.mode = o.mode;
+    config = make_quick_job(q);
+  }
+  if (!config) {
+    std::cerr << config.error() << "\n";
+    return 2;
+  }
+  if (o.dry_run) return print_plan(*config, std::cout, std::cerr);
+
+  if (auto tools = locate_tools(); !tools) {
+    std::cerr << "未找到 ffmpeg / ffprobe：" << tools.error() << "\n";
+    return 2;
+  }
+  auto view = std::make_shared<TerminalView>(stdout, ::isatty(STDOUT_FILENO) == 1);
+  auto state = std::make_shared<AppState>();
+  Dispatcher dispatcher({state, view});
+  on_interrupt([&dispatcher](int count) {
+    // A second Ctrl-C does not wait: the encoder dies with the program.
+    if (count > 1) std::_Exit(130);
+    (void)dispatcher.call("cancel_job", "");
+  });
+  nlohmann::ordered_json args;
+  args["config"] = to_json(*config);
+  auto started = dispatcher.call("start_job", args.dump());
+  if (!started) {
+    std::cerr << started.error() << "\n";
+    return 2;
+  }
+  const auto done = view->wait_done();
+  while (dispatcher.call("is_running", "").value() == true) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (done.cancelled) return 130;
+  if (done.failed > 0) return 1;
+  if (done.success == 0 && done.saw_error) return 1;
+  return 0;
+}
+
+}  // namespace
+
+void add_run_command(CLI::App& app, CliContext& ctx) {
+  auto* sub = app.add_subcommand("run", "Run a fission or conversion job with a live view");
+  auto o = std::make_shared<RunOptions>();
+  sub->add_option("src", o->src, "source folder (videos are found in all sub-folders)");
+  sub->add_option("dst", o->dst, "output folder (mirrors the source tree)");
+  sub->add_option("--copies", o->copies, "copies per video (default 2)");
+  sub->add_option("--preset", o->preset, "light | standard | strong | extreme (default standard)");
+  sub->add_option("--convert", o->convert, "to-portrait | to-landscape: convert instead of fission");
+  sub->add_option("--mode", o->mode, "conversion mode: blur | color | crop | stretch | rotate");
+  sub->add_option("--config", o->config, "a full JobConfig JSON file (- for standard input)");
+  sub->add_flag("--dry-run", o->dry_run, "print the plan instead of encoding");
+  sub->callback([&ctx, o] { ctx.exit_code = run_job_command(*o); });
+}
+
+}  // namespace fissora::cli
