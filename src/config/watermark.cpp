@@ -61,6 +61,9 @@ fs::path watermark_folder_from(const std::optional<fs::path>& program_dir) {
 }
 
 fs::path watermark_folder() {
+  // A folder chosen explicitly (scripts, tests) wins over the search.
+  if (auto v = platform::get_env("FISSORA_WATERMARK_DIR"); v && !text::trim(*v).empty())
+    return platform::text_path(text::trim(*v));
   auto exe = platform::exe_path();
   if (!exe || !exe->has_parent_path()) return fs::path(kWatermarkFolderName);
   return watermark_folder_from(exe->parent_path());

@@ -22,7 +22,8 @@ struct WatermarkPick {
 };
 
 // The first "图片" folder found from the program's folder upwards, else the
-// program's folder joined with "图片" (which then does not exist).
+// program's folder joined with "图片" (which then does not exist). The
+// environment variable FISSORA_WATERMARK_DIR names another folder instead.
 fs::path watermark_folder();
 fs::path watermark_folder_from(const std::optional<fs::path>& program_dir);
 
