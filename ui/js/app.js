@@ -446,10 +446,10 @@
       wrap.appendChild(h('span', 'param-label', p.label));
       wrap.appendChild(toggleSwitch(!!cur, (on) => { values[p.key] = on; onChange('commit', p.key); }));
     } else if (p.type === 'select') {
-      wrap.appendChild(h('div', 'param-cap', p.label));
+      if (!(opts && opts.labelled)) wrap.appendChild(h('div', 'param-cap', p.label));
       wrap.appendChild(selectBox(p.options, cur, (v) => { values[p.key] = asStored(v); onChange('commit', p.key); }));
     } else if (p.type === 'color') {
-      wrap.appendChild(h('div', 'param-cap', p.label));
+      if (!(opts && opts.labelled)) wrap.appendChild(h('div', 'param-cap', p.label));
       const input = h('input', 'input color');
       input.type = 'color';
       input.value = /^#[0-9a-fA-F]{6}$/.test(String(cur)) ? cur : '#000000';
@@ -720,7 +720,7 @@
         const control = paramControl(f, state.quality, (kind) => {
           saveState();
           if (kind === 'commit') renderQuality();
-        }, { plainValue: true });
+        }, { plainValue: true, labelled: true });
         const row = field(f.label, control);
         row.dataset.key = f.key;
         grid.appendChild(row);
