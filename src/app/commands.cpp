@@ -15,6 +15,7 @@ const CommandTable& command_table() {
     add_job_commands(t);
     add_env_commands(t);
     add_account_commands(t);
+    add_component_commands(t);
     add_shell_commands(t);
     return t;
   }();
@@ -25,7 +26,6 @@ const CommandTable& command_table() {
 // precedence. (open_external is always built: commands_shell.cpp is part of
 // this library, and a weak stand-in here would keep the archive member from
 // ever being linked.)
-[[gnu::weak]] void add_account_commands(CommandTable&) {}
 
 void run_detached(std::function<void()> task) { std::thread(std::move(task)).detach(); }
 
