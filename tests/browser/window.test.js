@@ -1,0 +1,60 @@
+// The GTK window under Xvfb: it opens on the embedded index.html, the bridge
+// answers is_running, an event emitted from a worker thread reaches the page,
+// and a screenshot is written. The program runs its own check when
+// FISSORA_SMOKE_DIR is set and writes smoke.json there.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { fissoraBin, screenshotDir, tempDir } from './support.js';
+
+const hasXvfb = spawnSync('sh', ['-c', 'command -v xvfb-run'], { encoding: 'utf8' }).status === 0;
+
+test('the window shows the page, answers commands and receives worker events', { skip: !hasXvfb && 'xvfb-run is missing' }, (t) => {
+  const dir = tempDir('fissora-window-');
+  const env = {
+    ...process.env,
+    FISSORA_SMOKE_DIR: dir,
+    WEBKIT_DISABLE_COMPOSITING_MODE: '1',
+    APPDATA: path.join(dir, 'appdata'),
+    HOME: dir,
+  };
+  delete env.WAYLAND_DISPLAY;
+  const run = spawnSync('xvfb-run', ['-a', '-s', '-screen 0 1280x900x24', fissoraBin], {
+    env, encoding: 'utf8', timeout: 120000,
+  });
+  if (/没有窗口界面/.test(run.stderr)) {
+    t.skip('this build has no window (FISSORA_GUI=OFF)');
+    return;
+  }
+  assert.equal(run.status, 0, run.stderr);
+  const report = JSON.parse(fs.readFileSync(path.join(dir, 'smoke.json'), 'utf8'));
+  const page = JSON.parse(report.page);
+  assert.equal(page.title, '岚栖视频批量裂变工具v1.3');
+  assert.equal(page.href, 'fissora://app/index.html');
+  assert.equal(report.is_running, 'false');
+  assert.equal(report.worker_event, 'info');
+  const ready = JSON.parse(report.ready);
+  assert.equal(ready.ready, true);
+  assert.equal(ready.sub, '视频裂变 · 批量去重');
+  assert.deepEqual(ready.size, [1180, 800]);
+  assert.ok(fs.statSync(report.screenshot).size > 10000);
+  fs.mkdirSync(screenshotDir, { recursive: true });
+  fs.copyFileSync(report.screenshot, path.join(screenshotDir, 'window.png'));
+  console.log(`# window: first paint ${report.first_paint_ms.toFixed(0)} ms after start, fission page ready at ${report.ready_ms.toFixed(0)} ms`);
+});
+
+test('without a display the window says so and points to serve', { skip: !fs.existsSync(fissoraBin) && 'no binary' }, (t) => {
+  const env = { ...process.env };
+  delete env.DISPLAY;
+  delete env.WAYLAND_DISPLAY;
+  const run = spawnSync(fissoraBin, [], { env, encoding: 'utf8', timeout: 30000 });
+  assert.notEqual(run.status, 0);
+  if (/没有窗口界面/.test(run.stderr)) {
+    t.skip('this build has no window (FISSORA_GUI=OFF)');
+    return;
+  }
+  assert.match(run.stderr, /没有可用的图形显示/);
+  assert.match(run.stderr, /fissora serve/);
+});
