@@ -1,0 +1,482 @@
+// The component installer against a real HTTP server on 127.0.0.1 serving 7z
+// packages made at test time (with the 7z tool, and with libarchive for the
+// hostile ones), the component status, and the `components` subcommand.
+#include <gtest/gtest.h>
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <map>
+#include <random>
+
+#include "components/component_status.h"
+#include "components/installer.h"
+#include "components/package_checksum.h"
+#include "platform/clock.h"
+#include "support/clips.h"
+#include "support/http_server.h"
+#include "support/temp_dir.h"
+
+using namespace fissora;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* kSevenZip = "/usr/bin/7z";
+
+std::string random_bytes(size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string s(n, '\0');
+  for (auto& c : s) c = static_cast<char>(gen() & 0xFF);
+  return s;
+}
+
+void write_tool(const fs::path& p, const std::string& name) {
+  test::write_file(p, "#!/bin/sh\necho stand-in " + name + "\n");
+  fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+}
+
+// A 7z package made by the 7z tool from the given top-level entries of `stage`.
+void make_7z(const fs::path& archive, const fs::path& stage) {
+  std::vector<std::string> args = {"a", "-bd", "-mx=0", archive.string()};
+  for (const auto& e : fs::directory_iterator(stage)) args.push_back(e.path().string());
+  int code = -1;
+  std::string err;
+  test::run_program(kSevenZip, args, &code, &err);
+  ASSERT_EQ(code, 0) << err;
+}
+
+struct RawEntry {
+  std::string path;
+  std::string data;
+  std::string symlink;   // non-empty: a link with this target
+};
+
+// A 7z package written by libarchive, with entry names the 7z tool would not store.
+void make_raw_7z(const fs::path& archive_file, const std::vector<RawEntry>& entries) {
+  archive* a = archive_write_new();
+  archive_write_set_format_7zip(a);
+  ASSERT_EQ(archive_write_open_filename(a, archive_file.c_str()), ARCHIVE_OK);
+  for (const auto& e : entries) {
+    archive_entry* en = archive_entry_new();
+    archive_entry_set_pathname(en, e.path.c_str());
+    if (!e.symlink.empty()) {
+      archive_entry_set_filetype(en, AE_IFLNK);
+      archive_entry_set_symlink(en, e.symlink.c_str());
+      archive_entry_set_perm(en, 0777);
+      archive_entry_set_size(en, 0);
+    } else {
+      archive_entry_set_filetype(en, AE_IFREG);
+      archive_entry_set_perm(en, 0755);
+      archive_entry_set_size(en, static_cast<la_int64_t>(e.data.size()));
+    }
+    archive_write_header(a, en);
+    if (!e.data.empty()) archive_write_data(a, e.data.data(), e.data.size());
+    archive_entry_free(en);
+  }
+  archive_write_close(a);
+  archive_write_free(a);
+}
+
+std::vector<fs::path> work_folders(const fs::path& temp_root) {
+  std::vector<fs::path> found;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(temp_root, ec))
+    if (e.path().filename().string().rfind("zm_comp_", 0) == 0) found.push_back(e.path());
+  return found;
+}
+
+class Installer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(kSevenZip)) GTEST_SKIP() << "7z not installed";
+    fs::create_directories(www_);
+    fs::create_directories(temp_root_);
+    server_ = std::make_unique<test::HttpServer>(www_);
+  }
+
+  void TearDown() override {
+    if (!server_) return;
+    EXPECT_TRUE(work_folders(temp_root_).empty()) << "a work folder was left behind";
+  }
+
+  // The package files, made once per test as needed.
+  fs::path package(const std::string& kind) {
+    const fs::path file = www_ / (kind + ".7z");
+    if (fs::exists(file)) return file;
+    const fs::path stage = dir_ / ("stage-" + kind);
+    const std::string padding = random_bytes(80 * 1024, 7);
+    if (kind == "flat") {
+      write_tool(stage / "ffmpeg", "ffmpeg");
+      write_tool(stage / "ffprobe", "ffprobe");
+      test::write_file(stage / "padding.bin", padding);
+      fs::create_directories(stage / "doc");
+      test::write_file(stage / "doc/readme.txt", "folders in the package are not copied");
+      make_7z(file, stage);
+    } else if (kind == "bin") {
+      write_tool(stage / "bin/ffmpeg", "ffmpeg");
+      write_tool(stage / "bin/ffprobe", "ffprobe");
+      test::write_file(stage / "padding.bin", padding);
+      make_7z(file, stage);
+    } else if (kind == "deep") {
+      write_tool(stage / "ffmpeg-6.1/bin/ffmpeg", "ffmpeg");
+      write_tool(stage / "ffmpeg-6.1/bin/ffprobe", "ffprobe");
+      test::write_file(stage / "padding.bin", padding);
+      make_7z(file, stage);
+    } else if (kind == "notools") {
+      write_tool(stage / "ffmpeg", "ffmpeg");
+      test::write_file(stage / "padding.bin", padding);
+      make_7z(file, stage);
+    } else if (kind == "dotdot") {
+      make_raw_7z(file, {{"ffmpeg", "#!/bin/sh\n", ""},
+                         {"ffprobe", "#!/bin/sh\n", ""},
+                         {"padding.bin", padding, ""},
+                         {"../../../escaped.txt", "outside", ""}});
+    } else if (kind == "absolute") {
+      make_raw_7z(file, {{"padding.bin", padding, ""}, {(dir_ / "absolute.txt").string(), "outside", ""}});
+    } else if (kind == "symlink") {
+      make_raw_7z(file, {{"padding.bin", padding, ""},
+                         {"ffprobe", "#!/bin/sh\n", ""},
+                         {"ffmpeg", "", "../../../../../../../../etc/passwd"}});
+    } else if (kind == "short") {
+      test::write_file(file, random_bytes(65535, 1));
+    } else if (kind == "empty") {
+      test::write_file(file, "");
+    } else if (kind == "corrupt") {
+      test::write_file(file, random_bytes(65536, 2));
+    }
+    return file;
+  }
+
+  // The service answers the address of the package and, unless told not to, its checksum.
+  void offer(const std::string& kind, bool with_checksum = true) {
+    const fs::path file = package(kind);
+    answers_["ffmpegurl"] = server_->url("/" + file.filename().string());
+    if (with_checksum) answers_["ffmpegsha256"] = sha256_file_hex(file).value();
+  }
+
+  ComponentPlace place() {
+    ComponentPlace p;
+    p.local_bin = local_bin_;
+    p.registered = registered_;
+    p.temp_root = temp_root_;
+    p.record_tool_dir = [this](const std::string& folder) { recorded_.push_back(folder); };
+    return p;
+  }
+
+  ServiceCall service() {
+    return [this](const nlohmann::json& q) -> Result<nlohmann::json> {
+      requests_.push_back(q);
+      const std::string name = q.value("name", "");
+      if (auto it = answers_.find(name); it != answers_.end()) return it->second;
+      return make_error("变量未设置：" + name);
+    };
+  }
+
+  Result<ComponentInfo> install() { return install_components("handle-7", place(), service()); }
+
+  test::TempDir dir_{"installer"};
+  fs::path www_ = dir_ / "www";
+  fs::path temp_root_ = dir_ / "tmp";
+  fs::path local_bin_ = dir_ / "prog/bin";
+  std::optional<std::string> registered_;
+  std::map<std::string, nlohmann::json> answers_;
+  std::vector<nlohmann::json> requests_;
+  std::vector<std::string> recorded_;
+  std::unique_ptr<test::HttpServer> server_;
+};
+
+}  // namespace
+
+TEST_F(Installer, InstallsThePackageIntoTheProgramsBinFolder) {
+  offer("flat");
+  auto r = install();
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(component_info_json(r.value()).dump(),
+            nlohmann::ordered_json({{"binDir", local_bin_.string()},
+                                    {"source", "已下载"},
+                                    {"ffmpeg", (local_bin_ / "ffmpeg").string()},
+                                    {"ffprobe", (local_bin_ / "ffprobe").string()}})
+                .dump());
+  // Every file of the package's tool folder, no folders; the tools still run.
+  EXPECT_TRUE(fs::is_regular_file(local_bin_ / "padding.bin"));
+  EXPECT_FALSE(fs::exists(local_bin_ / "doc"));
+  EXPECT_EQ(test::run_program((local_bin_ / "ffmpeg").string(), {}), "stand-in ffmpeg\n");
+  EXPECT_EQ(recorded_, std::vector<std::string>{local_bin_.string()});
+  // The requests: the address, then the checksum, both with the handle.
+  ASSERT_EQ(requests_.size(), 2u);
+  EXPECT_EQ(requests_[0].dump(), R"({"handle":"handle-7","method":"session_common_variable","name":"ffmpegurl"})");
+  EXPECT_EQ(requests_[1]["name"], "ffmpegsha256");
+  // Afterwards the status finds the tools in the program's own folder.
+  EXPECT_EQ(component_status(place()).source, "本地");
+}
+
+TEST_F(Installer, ToolsUnderATopLevelBinFolder) {
+  offer("bin");
+  auto r = install();
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->source, "已下载");
+  EXPECT_TRUE(fs::is_regular_file(local_bin_ / "ffprobe"));
+  EXPECT_FALSE(fs::exists(local_bin_ / "padding.bin"));   // only the tool folder's files
+}
+
+TEST_F(Installer, FollowsRedirects) {
+  offer("flat");
+  server_->set_redirect("/moved.7z", answers_["ffmpegurl"].get<std::string>());
+  answers_["ffmpegurl"] = server_->url("/moved.7z");
+  auto r = install();
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(server_->requests(), 2);
+}
+
+TEST_F(Installer, ToolsAlreadyThereNeedNoDownload) {
+  write_tool(local_bin_ / "ffmpeg", "ffmpeg");
+  write_tool(local_bin_ / "ffprobe", "ffprobe");
+  auto r = install();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->source, "本地");
+  EXPECT_TRUE(requests_.empty());
+  EXPECT_EQ(server_->requests(), 0);
+
+  fs::remove_all(local_bin_);
+  const fs::path reg = dir_ / "registered";
+  write_tool(reg / "ffmpeg", "ffmpeg");
+  write_tool(reg / "ffprobe", "ffprobe");
+  registered_ = "  " + reg.string() + "\t";
+  r = install();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->source, "注册表");
+  EXPECT_EQ(r->binDir, reg.string());
+  EXPECT_TRUE(requests_.empty());
+  EXPECT_EQ(component_status(place()).source, "注册表");
+}
+
+TEST_F(Installer, StaleRegisteredFolderAndHalfInstalledBinAreReplaced) {
+  const fs::path reg = dir_ / "registered";
+  write_tool(reg / "ffmpeg", "ffmpeg");   // no ffprobe there any more
+  registered_ = reg.string();
+  test::write_file(local_bin_ / "ffmpeg", "old ffmpeg");
+  offer("flat");
+  auto r = install();
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->source, "已下载");
+  EXPECT_EQ(test::read_file(local_bin_ / "ffmpeg"), "#!/bin/sh\necho stand-in ffmpeg\n");
+}
+
+TEST_F(Installer, FailuresNameTheirCauseAndInstallNothing) {
+  struct Case {
+    const char* what;
+    std::function<void()> setup;
+    std::string message;   // exact, or a prefix when `prefix_only`
+    bool prefix_only = false;
+  };
+  const std::string sum = std::string(64, 'a');
+  const std::vector<Case> cases = {
+      {"service fails", [] {}, "获取组件地址失败：变量未设置：ffmpegurl"},
+      {"empty address", [&] { answers_["ffmpegurl"] = ""; }, "服务端下发的组件地址为空。"},
+      {"blank address", [&] { answers_["ffmpegurl"] = {{"变量值", " \u3000\t"}}; }, "服务端下发的组件地址为空。"},
+      {"no rule gives a string", [&] { answers_["ffmpegurl"] = {{"a", "x"}, {"b", "y"}}; },
+       "服务端下发的组件地址为空。"},
+      {"ftp address", [&] { answers_["ffmpegurl"] = " ftp://127.0.0.1/x.7z "; },
+       "组件地址格式不正确：ftp://127.0.0.1/x.7z"},
+      {"upper-case scheme", [&] { answers_["ffmpegurl"] = "HTTP://127.0.0.1/x.7z"; },
+       "组件地址格式不正确：HTTP://127.0.0.1/x.7z"},
+      {"bare http:// is too short", [&] { answers_["ffmpegurl"] = "http:/"; }, "组件地址格式不正确：http:/"},
+      {"plain http without a checksum",
+       [&] {
+         offer("flat", false);
+       },
+       "服务端未下发组件校验值，只接受 https 地址：", true},
+      {"malformed checksum",
+       [&] {
+         offer("flat");
+         answers_["ffmpegsha256"] = "abc";
+       },
+       "组件校验值格式不正确：abc"},
+      {"404",
+       [&] {
+         answers_["ffmpegurl"] = server_->url("/gone.7z");
+         answers_["ffmpegsha256"] = sum;
+       },
+       "下载组件失败：The requested URL returned error: 404"},
+      {"server error status",
+       [&] {
+         server_->set_status("/broken.7z", 500);
+         answers_["ffmpegurl"] = server_->url("/broken.7z");
+         answers_["ffmpegsha256"] = sum;
+       },
+       "下载组件失败：The requested URL returned error: 500"},
+      {"nothing listening",
+       [&] {
+         answers_["ffmpegurl"] = "http://127.0.0.1:1/x.7z";
+         answers_["ffmpegsha256"] = sum;
+       },
+       "下载组件失败：", true},
+      {"65,535-byte package", [&] { offer("short"); }, "组件包异常（仅 65535 字节），下载地址可能已失效。"},
+      {"empty package", [&] { offer("empty"); }, "组件包异常（仅 0 字节），下载地址可能已失效。"},
+      {"checksum mismatch",
+       [&] {
+         offer("flat");
+         answers_["ffmpegsha256"] = sum;
+       },
+       "组件包校验失败：SHA-256 与服务端下发的值不一致（", true},
+      {"corrupt archive of 65,536 bytes", [&] { offer("corrupt"); }, "解压组件包失败：", true},
+      {"package without ffprobe", [&] { offer("notools"); }, "组件包内容不完整（未找到 ffmpeg.exe / ffprobe.exe）。"},
+      {"tools one level too deep", [&] { offer("deep"); }, "组件包内容不完整（未找到 ffmpeg.exe / ffprobe.exe）。"},
+      {"entry with ../", [&] { offer("dotdot"); }, "解压组件包失败：压缩包内有越出解压目录的条目：../../../escaped.txt"},
+      {"entry with an absolute path", [&] { offer("absolute"); },
+       "解压组件包失败：压缩包内有越出解压目录的条目：" + (dir_ / "absolute.txt").string()},
+      {"link pointing outside", [&] { offer("symlink"); }, "解压组件包失败：压缩包内有指向解压目录之外的链接：ffmpeg"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    answers_.clear();
+    requests_.clear();
+    c.setup();
+    auto r = install();
+    ASSERT_FALSE(r);
+    if (c.prefix_only) {
+      EXPECT_EQ(r.error().rfind(c.message, 0), 0u) << r.error();
+    } else {
+      EXPECT_EQ(r.error(), c.message);
+    }
+    EXPECT_FALSE(fs::exists(local_bin_)) << "something was installed";
+    EXPECT_TRUE(recorded_.empty());
+    EXPECT_TRUE(work_folders(temp_root_).empty()) << "work folder left behind";
+    EXPECT_FALSE(fs::exists(dir_ / "escaped.txt"));
+    EXPECT_FALSE(fs::exists(dir_ / "absolute.txt"));
+  }
+}
+
+TEST_F(Installer, UnwritableProgramFolder) {
+  // The program's folder is a file, so its "bin" cannot be made (also as root).
+  test::write_file(dir_ / "prog", "not a folder");
+  offer("flat");
+  auto r = install();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "写入组件目录失败：Not a directory (os error 20)");
+  EXPECT_TRUE(recorded_.empty());
+}
+
+TEST_F(Installer, PlantedWorkFolderIsNeverUsed) {
+  offer("flat");
+  // Folders under every name the next seconds could give, one with a planted file.
+  const int64_t now = platform::system_time_ns() / 1000000;
+  std::vector<fs::path> planted;
+  for (int64_t ms = now; ms < now + 4000; ++ms) {
+    planted.push_back(temp_root_ / ("zm_comp_" + std::to_string(ms)));
+    fs::create_directory(planted.back());
+  }
+  test::write_file(planted.back() / "comp.7z", "planted");
+  auto r = install();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "创建临时目录失败：File exists (os error 17)");
+  EXPECT_FALSE(fs::exists(local_bin_));
+  EXPECT_EQ(test::read_file(planted.back() / "comp.7z"), "planted");   // not touched, not removed
+  for (const auto& p : planted) fs::remove_all(p);
+}
+
+TEST_F(Installer, WorkFolderIsPrivate) {
+  offer("flat");
+  // Watch the work folder while the download runs: the server holds the answer back.
+  server_->set_delay_ms("/flat.7z", 1500);
+  std::thread watcher;
+  std::atomic<bool> seen{false};
+  fs::perms seen_perms{};
+  watcher = std::thread([&] {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!seen && std::chrono::steady_clock::now() < until) {
+      for (const auto& w : work_folders(temp_root_)) {
+        std::error_code ec;
+        auto st = fs::status(w, ec);
+        if (!ec) {
+          seen_perms = st.permissions();
+          seen = true;
+        }
+      }
+    }
+  });
+  auto r = install();
+  watcher.join();
+  ASSERT_TRUE(r) << r.error();
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(seen_perms & fs::perms::all, fs::perms::owner_all);
+}
+
+TEST(ComponentStatus, Routes) {
+  test::TempDir dir("status");
+  const fs::path local = dir / "prog/bin", reg = dir / "reg";
+  ComponentPlace p;
+  p.local_bin = local;
+
+  auto s = component_status(p);
+  EXPECT_EQ(component_info_json(s).dump(),
+            R"({"binDir":")" + local.string() + R"(","source":"缺失","ffmpeg":"","ffprobe":""})");
+
+  test::write_file(reg / "ffmpeg", "x");
+  test::write_file(reg / "ffprobe", "x");
+  p.registered = " " + reg.string() + " ";
+  s = component_status(p);
+  EXPECT_EQ(s.source, "注册表");
+  EXPECT_EQ(s.binDir, reg.string());
+  EXPECT_EQ(s.ffprobe, (reg / "ffprobe").string());
+
+  test::write_file(local / "ffmpeg", "x");   // half a local installation does not count
+  EXPECT_EQ(component_status(p).source, "注册表");
+  test::write_file(local / "ffprobe", "x");
+  EXPECT_EQ(component_status(p).source, "本地");
+
+  fs::remove(local / "ffprobe");
+  fs::remove(reg / "ffprobe");
+  EXPECT_EQ(component_status(p).source, "缺失");
+}
+
+// The subcommand with the program's own service library, a copy of the
+// program in a fresh folder, and the settings store in a temporary home.
+TEST(ComponentsCommand, InstallAndStatusThroughTheProgram) {
+  if (!fs::exists(kSevenZip)) GTEST_SKIP() << "7z not installed";
+  test::TempDir dir("cli");
+  const fs::path app = dir / "app", www = dir / "www", tmp = dir / "tmp", config = dir / "config";
+  for (const auto& d : {app, www, tmp, config}) fs::create_directories(d);
+  fs::copy_file(FISSORA_BIN, app / "fissora");
+  const fs::path stage = dir / "stage";
+  write_tool(stage / "bin/ffmpeg", "ffmpeg");
+  write_tool(stage / "bin/ffprobe", "ffprobe");
+  test::write_file(stage / "padding.bin", random_bytes(70000, 3));
+  make_7z(www / "ffmpeg.7z", stage);
+  test::HttpServer server(www);
+
+  const std::vector<std::string> env = {"-i", "PATH=/usr/bin:/bin", "HOME=" + dir.path().string(),
+                                        "XDG_CONFIG_HOME=" + config.string(), "TMPDIR=" + tmp.string(),
+                                        "ZENMO_FFMPEGURL=" + server.url("/ffmpeg.7z"),
+                                        "ZENMO_FFMPEGSHA256=" + sha256_file_hex(www / "ffmpeg.7z").value()};
+  auto run = [&](std::vector<std::string> args, int* code, std::string* err) {
+    std::vector<std::string> full = env;
+    full.push_back((app / "fissora").string());
+    full.insert(full.end(), args.begin(), args.end());
+    return test::run_program("/usr/bin/env", full, code, err);
+  };
+  int code = -1;
+  std::string err;
+
+  // Without the library next to the program the service cannot be asked.
+  run({"components", "install", "--handle", "h"}, &code, &err);
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(err, "获取组件地址失败：未找到 libzenmo_member.so\n");
+
+  fs::copy_file(ZENMO_MEMBER_LIB, app / "libzenmo_member.so");
+  std::string out = run({"components", "install", "--handle", "h"}, &code, &err);
+  ASSERT_EQ(code, 0) << err;
+  EXPECT_EQ(out, R"({"binDir":")" + (app / "bin").string() + R"(","source":"已下载","ffmpeg":")" +
+                     (app / "bin/ffmpeg").string() + R"(","ffprobe":")" + (app / "bin/ffprobe").string() + "\"}\n");
+  // The settings store now names the folder; the work folder is gone.
+  const auto store = nlohmann::json::parse(test::read_file(config / "zenmosoft/settings.json"));
+  EXPECT_EQ(store["ffmpeg"], (app / "bin").string());
+  EXPECT_TRUE(work_folders(tmp).empty());
+
+  out = run({"components", "status"}, &code, &err);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(nlohmann::json::parse(out)["source"], "本地");
+}
