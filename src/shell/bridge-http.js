@@ -58,6 +58,22 @@
     return e;
   }
 
+  function folderIcon() {
+    const ns = 'http://www.w3.org/2000/svg';
+    const svg = document.createElementNS(ns, 'svg');
+    svg.setAttribute('viewBox', '0 0 24 24');
+    svg.setAttribute('width', '16');
+    svg.setAttribute('height', '16');
+    const p = document.createElementNS(ns, 'path');
+    p.setAttribute('d', 'M3 6.5A1.5 1.5 0 0 1 4.5 5h4.8l2 2.2h8.2A1.5 1.5 0 0 1 21 8.7v9.8a1.5 1.5 0 0 1-1.5 1.5h-15A1.5 1.5 0 0 1 3 18.5z');
+    p.setAttribute('fill', '#eef1ff');
+    p.setAttribute('stroke', '#5a6cf5');
+    p.setAttribute('stroke-width', '1.6');
+    p.setAttribute('stroke-linejoin', 'round');
+    svg.appendChild(p);
+    return svg;
+  }
+
   const btnStyle = {
     height: '32px', padding: '0 14px', borderRadius: '8px', border: '1px solid #d3d9e6',
     background: '#f8f9fd', cursor: 'pointer', font: 'inherit', fontSize: '12.5px', fontWeight: '600',
@@ -128,7 +144,11 @@
         list.textContent = '';
         if (!listing.dirs.length) list.appendChild(el('div', { color: '#98a0b3', padding: '8px' }, '（没有子文件夹）'));
         for (const name of listing.dirs) {
-          const row = el('div', { padding: '6px 9px', borderRadius: '6px', cursor: 'pointer' }, '📁 ' + name);
+          const row = el('div', {
+            padding: '6px 9px', borderRadius: '6px', cursor: 'pointer', display: 'flex', alignItems: 'center', gap: '8px',
+          });
+          row.appendChild(folderIcon());
+          row.appendChild(el('span', null, name));
           row.className = 'zm-folder-item';
           row.dataset.name = name;
           row.addEventListener('mouseenter', () => { row.style.background = '#f4f6ff'; });

@@ -335,5 +335,16 @@ test('a screenshot of every page', async () => {
       .catch(() => {});
     await screenshot(page, 'page-' + id);
   }
+  // Every item on, so that every parameter box shows; then the audio group
+  // with 码率随机 off, where 固定码率 appears.
   await page.click('.nav-btn[data-page="fission"]');
+  await page.locator('.mini', { hasText: '全选所有项' }).click();
+  for (const group of ['visual', 'color', 'watermark']) {
+    await page.locator(`.card[data-group="${group}"]`).evaluate((e) => e.scrollIntoView());
+    await screenshot(page, 'page-fission-' + group);
+  }
+  await page.locator('.opt[data-key="audioBitrateRandom"] .check').click();
+  await page.locator('.card[data-group="audio"]').evaluate((e) => e.scrollIntoView());
+  await screenshot(page, 'page-fission-audio');
+  await page.click('.preset[data-preset="standard"]');
 });
