@@ -22,6 +22,10 @@ void add_components_command(CLI::App& app, CliContext& ctx) {
   auto* install = cmd->add_subcommand("install", "下载并安装 ffmpeg / ffprobe 到程序的 bin 目录");
   auto handle = std::make_shared<std::string>();
   install->add_option("--handle", *handle, "会员服务句柄");
+  install->footer(
+      "地址由会员服务库（程序旁的 libzenmo_member.so）下发。项目自带的服务库从环境变量\n"
+      "ZENMO_FFMPEGURL（组件包地址）与 ZENMO_FFMPEGSHA256（组件包 SHA-256）读取；\n"
+      "未提供校验值时只接受 https 地址。");
   install->callback([&ctx, handle] {
     auto r = install_components(*handle);
     if (r) {
