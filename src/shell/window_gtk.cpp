@@ -7,7 +7,9 @@
 // g_main_context_invoke_full, since WebKit may only be touched there.
 //
 // FISSORA_SMOKE_DIR (tests only): after the first paint, check the bridge and
-// an event sent from a worker, save a screenshot and the timings there, quit.
+// an event sent from a worker, report the stored source folder and store a
+// new one (a second run shows whether settings survive), save a screenshot
+// and the timings there, quit.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -280,9 +282,11 @@ void smoke_start(Window* w, const std::string& dir) {
             "while (!document.documentElement.dataset.ready && performance.now() - t0 < 20000)"
             "  await new Promise(r => setTimeout(r, 20));"
             "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));"
+            "const stored = JSON.parse(localStorage.getItem('zm-fissora-v2') || '{}');"
+            "window.ZMApp.setDirs('/smoke/src', '/smoke/dst');"
             "return JSON.stringify({ready: !!document.documentElement.dataset.ready,"
             " sub: document.getElementById('pageSub').textContent,"
-            " size: [window.innerWidth, window.innerHeight]});";
+            " size: [window.innerWidth, window.innerHeight], stored_src: stored.srcDir || ''});";
         run_js(s->w->view, ready, [s](std::string ready_text) {
           s->report["ready_ms"] = ms_since_start();
           s->report["ready"] = ready_text;

@@ -11,19 +11,24 @@ import { fissoraBin, screenshotDir, tempDir } from './support.js';
 
 const hasXvfb = spawnSync('sh', ['-c', 'command -v xvfb-run'], { encoding: 'utf8' }).status === 0;
 
-test('the window shows the page, answers commands and receives worker events', { skip: !hasXvfb && 'xvfb-run is missing' }, (t) => {
-  const dir = tempDir('fissora-window-');
+function runWindow(dir, appdata) {
   const env = {
     ...process.env,
     FISSORA_SMOKE_DIR: dir,
     WEBKIT_DISABLE_COMPOSITING_MODE: '1',
-    APPDATA: path.join(dir, 'appdata'),
+    APPDATA: appdata,
     HOME: dir,
   };
   delete env.WAYLAND_DISPLAY;
-  const run = spawnSync('xvfb-run', ['-a', '-s', '-screen 0 1280x900x24', fissoraBin], {
+  return spawnSync('xvfb-run', ['-a', '-s', '-screen 0 1280x900x24', fissoraBin], {
     env, encoding: 'utf8', timeout: 120000,
   });
+}
+
+test('the window shows the page, answers commands and receives worker events', { skip: !hasXvfb && 'xvfb-run is missing' }, (t) => {
+  const dir = tempDir('fissora-window-');
+  const appdata = path.join(dir, 'appdata');
+  const run = runWindow(dir, appdata);
   if (/没有窗口界面/.test(run.stderr)) {
     t.skip('this build has no window (FISSORA_GUI=OFF)');
     return;
@@ -39,10 +44,18 @@ test('the window shows the page, answers commands and receives worker events', {
   assert.equal(ready.ready, true);
   assert.equal(ready.sub, '视频裂变 · 批量去重');
   assert.deepEqual(ready.size, [1180, 800]);
+  assert.equal(ready.stored_src, '');
   assert.ok(fs.statSync(report.screenshot).size > 10000);
   fs.mkdirSync(screenshotDir, { recursive: true });
   fs.copyFileSync(report.screenshot, path.join(screenshotDir, 'window.png'));
   console.log(`# window: first paint ${report.first_paint_ms.toFixed(0)} ms after start, fission page ready at ${report.ready_ms.toFixed(0)} ms`);
+
+  // The folders stored by the first run are there in the second.
+  const again = tempDir('fissora-window-');
+  const second = runWindow(again, appdata);
+  assert.equal(second.status, 0, second.stderr);
+  const report2 = JSON.parse(fs.readFileSync(path.join(again, 'smoke.json'), 'utf8'));
+  assert.equal(JSON.parse(report2.ready).stored_src, '/smoke/src');
 });
 
 test('without a display the window says so and points to serve', { skip: !fs.existsSync(fissoraBin) && 'no binary' }, (t) => {
