@@ -28,6 +28,10 @@ FissionGraph build_fission_graph(const FissionOptions& o, const FissionGraphInpu
                                  const CopyVariant& v);
 
 // The deband threshold for a strength (held to 0.2 ... 8), within FFmpeg's range.
+// T = 0.02 x strength, at least 0.01, rounded to the two decimals it is written
+// with: strength 1 is FFmpeg's own default threshold 0.02, the form's range
+// 0.2 ... 6 gives 0.01 ... 0.12 and the held maximum 8 gives 0.16, far below
+// FFmpeg's limit of 0.5. Never decreasing as the strength grows.
 double deband_threshold(double strength);
 
 }  // namespace fissora
