@@ -1,0 +1,401 @@
+// Whole jobs with the real ffmpeg on tiny generated clips: outputs, names,
+// the event sequence, failures, watermarks, cancels and the safety rules
+// around the user's files.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+#include "app/app_state.h"
+#include "job/runner.h"
+#include "options/job_config.h"
+#include "stats/stats.h"
+#include "support/clips.h"
+#include "support/http_server.h"
+#include "support/recording_host.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+using namespace fissora;
+using fissora::test::ClipSpec;
+using fissora::test::Event;
+using fissora::test::RecordingHost;
+using fissora::test::TempDir;
+
+namespace {
+
+class JobTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!test::have_ffmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+    // Statistics, watermark folder and temporary files all go below our folder.
+    setenv("APPDATA", (tmp / "appdata").c_str(), 1);
+    setenv("FISSORA_WATERMARK_DIR", (tmp / "图片").c_str(), 1);
+    fs::create_directories(tmp / "tmp");
+    setenv("TMPDIR", (tmp / "tmp").c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("APPDATA");
+    unsetenv("FISSORA_WATERMARK_DIR");
+    unsetenv("FISSORA_WATERMARK_BASE");
+    unsetenv("TMPDIR");
+  }
+
+  JobConfig fission(uint64_t copies, const std::function<void(FissionOptions&)>& tweak = {}) {
+    JobConfig c;
+    c.srcDir = (tmp / "src").string();
+    c.dstDir = (tmp / "dst").string();
+    c.quality.resolutionMode = "source";
+    c.quality.preset = "fast";
+    c.quality.crf = 32;
+    FissionKind k;
+    k.fission = copies;
+    k.options.faststart = false;
+    if (tweak) tweak(k.options);
+    c.kind = k;
+    return c;
+  }
+
+  JobConfig conversion(const std::string& direction, const std::string& mode) {
+    JobConfig c = fission(1);
+    ConvertKind k;
+    k.options.direction = direction;
+    k.options.mode = mode;
+    k.options.resolution = "720p";
+    c.kind = k;
+    return c;
+  }
+
+  // Starts the job through the same path as the command and waits for its end.
+  std::shared_ptr<RecordingHost> run(const JobConfig& c, std::function<void(const Event&)> hook = {}) {
+    auto host = std::make_shared<RecordingHost>();
+    host->on_event = std::move(hook);
+    auto st = start_job(state, host, c);
+    EXPECT_TRUE(st.ok()) << (st.ok() ? "" : st.error());
+    if (!st.ok()) return host;
+    EXPECT_TRUE(host->wait_done());
+    wait_idle();
+    return host;
+  }
+
+  void wait_idle() {
+    for (int i = 0; i < 2000; ++i) {
+      {
+        std::lock_guard lk(state->running_mu);
+        if (!state->running) return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    FAIL() << "job worker did not finish";
+  }
+
+  void cancel() {
+    std::lock_guard lk(state->cancel_mu);
+    if (state->cancel_slot) state->cancel_slot->store(true);
+  }
+
+  // Downloaded watermark images left in the temporary folder.
+  std::vector<std::string> leftover_images() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(tmp / "tmp"))
+      if (e.path().filename().string().rfind("zm_wm_", 0) == 0) out.push_back(e.path().filename().string());
+    return out;
+  }
+
+  static std::vector<std::string> files_under(const fs::path& root) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator(); ++it)
+      if (it->is_regular_file()) out.push_back(fs::relative(it->path(), root).string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  TempDir tmp{"job"};
+  std::shared_ptr<AppState> state = std::make_shared<AppState>();
+};
+
+ClipSpec clip(int w, int h, double seconds = 1.0, bool audio = true) {
+  ClipSpec s;
+  s.width = w;
+  s.height = h;
+  s.seconds = seconds;
+  s.audio = audio;
+  return s;
+}
+
+TEST_F(JobTest, FissionMirrorsTreeNamesCopiesAndReportsEveryStep) {
+  test::make_clip(tmp / "src/a.mp4", clip(320, 180));
+  test::make_clip(tmp / "src/sub/b.mov", clip(180, 320));
+  auto host = run(fission(3, [](FissionOptions& o) {
+    o.speed = true;
+    o.speedMin = o.speedMax = 0.8;  // fixed factor: the outputs are 1.25 s long
+  }));
+
+  EXPECT_EQ(files_under(tmp / "dst"),
+            (std::vector<std::string>{"a.mp4", "a_2.mp4", "a_3.mp4", "sub/b.mov", "sub/b_2.mov", "sub/b_3.mov"}));
+  for (const auto& f : files_under(tmp / "dst")) {
+    SCOPED_TRACE(f);
+    const auto facts = test::probe_file(tmp / "dst" / f);
+    EXPECT_TRUE(facts.has_video && facts.has_audio);
+    EXPECT_NEAR(facts.duration, 1.25, 0.15);   // sound slowed in step with the picture
+  }
+
+  const auto logs = host->log_texts();
+  ASSERT_GE(logs.size(), 8u);
+  EXPECT_EQ(logs[1], "任务类型: 视频裂变 ×3");
+  EXPECT_EQ(logs[4], "已启用: 统一分辨率 + 随机变速");
+  EXPECT_EQ(logs[5], "裂变份数: 3");
+  EXPECT_EQ(logs[7], "共发现 2 个视频素材");
+  EXPECT_EQ(logs[8], "[1/2] a.mp4");
+  EXPECT_EQ(logs[9], "  原始 320x180 (横屏, h264，含音轨)");
+  EXPECT_TRUE(logs[10].rfind("  -> 裂变 1/3: a.mp4 (变速0.80 音频1", 0) == 0) << logs[10];
+  EXPECT_NE(logs[10].find("k 第1/3份)"), std::string::npos) << logs[10];
+  EXPECT_EQ(host->log_texts("ok").size(), 6u);
+  EXPECT_EQ(host->log_texts().back(), "处理完成: 成功 6, 失败 0");
+
+  // Progress never goes back, the last event is 100 % "已完成", and the job
+  // ends with the counts and its mode label.
+  double last = -1;
+  Event final_progress;
+  for (const auto& e : host->events()) {
+    if (e.name != "job:progress") continue;
+    const double p = e.payload["percent"];
+    EXPECT_GE(p, last - 1e-9);
+    last = p;
+    final_progress = e;
+  }
+  EXPECT_EQ(final_progress.payload["percent"], 100.0);
+  EXPECT_EQ(final_progress.payload["stage"], "已完成");
+  EXPECT_EQ(host->done_payload().dump(), R"({"success":6,"failed":0,"cancelled":false,"mode":"视频裂变 ×3"})");
+
+  const Stats s = load_stats();
+  EXPECT_EQ(s.totalJobs, 1u);
+  EXPECT_EQ(s.totalFiles, 2u);
+  EXPECT_EQ(s.totalCopies, 6u);
+  EXPECT_EQ(s.lastMode, "视频裂变 ×3");
+}
+
+TEST_F(JobTest, ConversionWritesTheCanvasInEveryMode) {
+  test::make_clip(tmp / "src/wide.mp4", clip(320, 180, 0.5));
+  for (const char* mode : {"blur", "color", "crop", "stretch", "rotate"}) {
+    SCOPED_TRACE(mode);
+    state = std::make_shared<AppState>();
+    fs::remove_all(tmp / "dst");
+    auto host = run(conversion("toPortrait", mode));
+    EXPECT_EQ(host->done_payload()["success"], 1);
+    const auto facts = test::probe_file(tmp / "dst/wide.mp4");
+    EXPECT_EQ(facts.width, 720);
+    EXPECT_EQ(facts.height, 1280);
+    EXPECT_TRUE(facts.sar.empty() || facts.sar == "1:1") << facts.sar;
+    EXPECT_TRUE(facts.has_audio);
+    EXPECT_EQ(host->done_payload()["mode"], "横屏转竖屏");
+  }
+}
+
+TEST_F(JobTest, BrokenInputFailsAllItsCopiesAndTheJobGoesOn) {
+  test::write_file(tmp / "src/a_broken.mp4", "not a video at all");
+  test::make_clip(tmp / "src/b.mp4", clip(320, 180, 0.5));
+  std::vector<double> percents;
+  auto host = run(fission(2), [&](const Event& e) {
+    if (e.name == "job:progress") percents.push_back(e.payload["percent"]);
+  });
+  const auto errs = host->log_texts("err");
+  ASSERT_EQ(errs.size(), 1u);
+  EXPECT_TRUE(errs[0].rfind("  探测失败: ffprobe 退出码 ", 0) == 0) << errs[0];
+  EXPECT_EQ(host->done_payload()["failed"], 2);
+  EXPECT_EQ(host->done_payload()["success"], 2);
+  // The failed probe moves the percentage on by both copies at once.
+  EXPECT_NE(std::find(percents.begin(), percents.end(), 50.0), percents.end());
+  EXPECT_EQ(files_under(tmp / "dst"), (std::vector<std::string>{"b.mp4", "b_2.mp4"}));
+}
+
+TEST_F(JobTest, OutputFolderThatCannotBeCreatedFailsThatCopyOnly) {
+  test::make_clip(tmp / "src/sub/a.mp4", clip(320, 180, 0.5));
+  test::make_clip(tmp / "src/b.mp4", clip(320, 180, 0.5));
+  test::write_file(tmp / "dst/sub", "a file where the folder should be");
+  auto host = run(fission(1));
+  const auto errs = host->log_texts("err");
+  ASSERT_EQ(errs.size(), 1u);
+  EXPECT_TRUE(errs[0].rfind("  创建目录失败: ", 0) == 0) << errs[0];
+  EXPECT_NE(errs[0].find("(os error "), std::string::npos);
+  EXPECT_EQ(host->done_payload()["success"], 1);
+  EXPECT_EQ(host->done_payload()["failed"], 1);
+}
+
+TEST_F(JobTest, WatermarkComesFromTheFolder) {
+  test::make_clip(tmp / "src/a.mp4", clip(320, 180, 0.5));
+  test::make_image(tmp / "图片/logo.PNG", 40, 20);
+  test::write_file(tmp / "图片/notes.txt", "not an image");
+  auto host = run(fission(2, [](FissionOptions& o) {
+    o.watermark = true;
+    o.wmScale = 30;
+  }));
+  EXPECT_EQ(host->done_payload()["success"], 2);
+  EXPECT_TRUE(fs::exists(tmp / "图片/logo.PNG"));   // the folder's files are never touched
+  EXPECT_TRUE(leftover_images().empty());
+}
+
+TEST_F(JobTest, WatermarkDownloadsAreUsedOnceAndDeleted) {
+  test::make_clip(tmp / "src/a.mp4", clip(320, 180, 0.5));
+  TempDir served{"wm-served"};
+  // Every numbered image exists on the server; one real picture under all names.
+  test::make_image(served / "model.jpg", 48, 24);
+  for (int n = 1; n <= 885; ++n) fs::create_hard_link(served / "model.jpg", served / (std::to_string(n) + ".jpg"));
+  test::HttpServer server(served.path());
+  setenv("FISSORA_WATERMARK_BASE", server.url("/").c_str(), 1);
+  auto host = run(fission(3, [](FissionOptions& o) { o.watermark = true; }));
+  EXPECT_EQ(host->done_payload()["success"], 3);
+  EXPECT_EQ(server.requests(), 3);
+  EXPECT_TRUE(leftover_images().empty()) << "downloaded images must be deleted after their copy";
+}
+
+TEST_F(JobTest, WatermarkDownloadFailuresFailOnlyThatCopy) {
+  test::make_clip(tmp / "src/a.mp4", clip(320, 180, 0.5));
+  struct Case {
+    const char* name;
+    bool empty_files;   // serve empty bodies; otherwise nothing (404)
+    const char* expected_prefix;
+  } cases[] = {
+      {"empty body", true, "  水印获取失败: 水印下载为空"},
+      {"not found", false, "  水印获取失败: 下载水印失败: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    state = std::make_shared<AppState>();
+    TempDir served{"wm-served"};
+    if (c.empty_files)
+      for (int n = 1; n <= 885; ++n) test::write_file(served / (std::to_string(n) + ".jpg"), "");
+    test::HttpServer server(served.path());
+    setenv("FISSORA_WATERMARK_BASE", server.url("/").c_str(), 1);
+    auto host = run(fission(2, [](FissionOptions& o) { o.watermark = true; }));
+    const auto errs = host->log_texts("err");
+    ASSERT_EQ(errs.size(), 2u);
+    for (const auto& e : errs) EXPECT_EQ(e.rfind(c.expected_prefix, 0), 0u) << e;
+    EXPECT_EQ(host->done_payload()["failed"], 2);
+    EXPECT_TRUE(leftover_images().empty());
+  }
+}
+
+TEST_F(JobTest, CancelDuringAnEncodeEndsTheJobCleanly) {
+  test::make_clip(tmp / "src/long.mp4", clip(320, 180, 20.0));
+  std::atomic<bool> asked{false};
+  auto host = run(fission(2, [](FissionOptions& o) { o.denoise = true; }), [&](const Event& e) {
+    if (e.name == "job:progress" && e.payload["stage"] == "编码中" && !asked.exchange(true)) cancel();
+  });
+  EXPECT_EQ(host->log_texts("warn"), (std::vector<std::string>{"     已取消", "处理完成: 成功 0, 失败 0"}));
+  EXPECT_EQ(host->done_payload().dump(), R"({"success":0,"failed":0,"cancelled":true,"mode":"视频裂变 ×2"})");
+  Event last;
+  for (const auto& e : host->events())
+    if (e.name == "job:progress") last = e;
+  EXPECT_EQ(last.payload["percent"], 100.0);
+  EXPECT_EQ(last.payload["stage"], "已取消");
+  EXPECT_TRUE(files_under(tmp / "dst").empty()) << "no half-written file may remain";
+  EXPECT_FALSE(fs::exists(stats_path())) << "a cancelled job is not recorded";
+}
+
+TEST_F(JobTest, CancelBetweenCopiesWritesNoCancelledLine) {
+  test::make_clip(tmp / "src/a.mp4", clip(320, 180, 0.5));
+  auto host = run(fission(3), [&](const Event& e) {
+    if (e.name == "job:log" && e.payload["kind"] == "ok") cancel();
+  });
+  EXPECT_EQ(host->log_texts("warn"), (std::vector<std::string>{"处理完成: 成功 1, 失败 0"}));
+  EXPECT_EQ(host->done_payload()["cancelled"], true);
+  EXPECT_EQ(files_under(tmp / "dst"), (std::vector<std::string>{"a.mp4"}));
+  EXPECT_FALSE(fs::exists(stats_path()));
+}
+
+TEST_F(JobTest, SecondStartIsRefusedAndRunningClearsOnlyAfterDone) {
+  test::make_clip(tmp / "src/long.mp4", clip(320, 180, 20.0));
+  auto host = std::make_shared<RecordingHost>();
+  std::atomic<bool> running_at_done{false};
+  host->on_event = [&](const Event& e) {
+    if (e.name == "job:done") {
+      std::lock_guard lk(state->running_mu);
+      running_at_done = state->running;
+    }
+  };
+  ASSERT_TRUE(start_job(state, host, fission(1)).ok());
+  auto second = start_job(state, std::make_shared<RecordingHost>(), fission(1));
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.error(), "已有任务正在运行");
+  cancel();
+  ASSERT_TRUE(host->wait_done());
+  wait_idle();
+  EXPECT_TRUE(running_at_done);
+  // A job accepted right after the first one ended gets its own working cancel flag.
+  auto host2 = run(fission(1));
+  EXPECT_EQ(host2->done_payload()["cancelled"], false);
+}
+
+TEST_F(JobTest, AnOutputThatWouldOverwriteASourceFileFailsAndLeavesItUntouched) {
+  // With the output folder inside the source folder, clip.mp4's output path
+  // is the other source file x/clip.mp4.
+  test::make_clip(tmp / "src/clip.mp4", clip(320, 180, 0.5));
+  test::make_clip(tmp / "src/x/clip.mp4", clip(180, 320, 0.5));
+  const std::string before = test::read_file(tmp / "src/x/clip.mp4");
+  JobConfig c = fission(1);
+  c.dstDir = (tmp / "src/x").string();
+  auto host = run(c);
+  EXPECT_EQ(test::read_file(tmp / "src/x/clip.mp4"), before);
+  const auto errs = host->log_texts("err");
+  ASSERT_EQ(errs.size(), 1u);
+  EXPECT_NE(errs[0].find("输出文件与素材文件相同"), std::string::npos) << errs[0];
+  EXPECT_EQ(host->done_payload()["failed"], 1);
+  EXPECT_EQ(host->done_payload()["success"], 1);
+}
+
+TEST_F(JobTest, FailedRerunKeepsTheEarlierOutputAndLeavesNoPartialFile) {
+  test::make_clip(tmp / "src/a.mp4", clip(320, 180, 0.5));
+  auto first = run(fission(1));
+  ASSERT_EQ(first->done_payload()["success"], 1);
+  const std::string good = test::read_file(tmp / "dst/a.mp4");
+  JobConfig broken = fission(1);
+  broken.quality.encoder = "no_such_encoder";
+  auto host = run(broken);
+  EXPECT_EQ(host->done_payload()["failed"], 1);
+  const auto errs = host->log_texts("err");
+  ASSERT_EQ(errs.size(), 1u);
+  EXPECT_TRUE(errs[0].rfind("     失败: ffmpeg 退出码 ", 0) == 0) << errs[0];
+  EXPECT_EQ(test::read_file(tmp / "dst/a.mp4"), good);
+  EXPECT_EQ(files_under(tmp / "dst"), (std::vector<std::string>{"a.mp4"}));
+}
+
+TEST_F(JobTest, AnEncodeWithoutAnyVideoFrameIsAFailure) {
+  // A trim window past the end of a 0.2 s clip: ffmpeg exits 0 with nothing in it.
+  test::make_clip(tmp / "src/short.mp4", clip(320, 180, 0.2));
+  auto host = run(fission(1, [](FissionOptions& o) {
+    o.trim = true;
+    o.trimMs = 500;
+  }));
+  EXPECT_EQ(host->done_payload()["failed"], 1);
+  const auto errs = host->log_texts("err");
+  ASSERT_EQ(errs.size(), 1u);
+  EXPECT_NE(errs[0].find("未生成任何视频帧"), std::string::npos) << errs[0];
+  EXPECT_TRUE(files_under(tmp / "dst").empty());
+}
+
+TEST_F(JobTest, PreambleStopsSendNoProgress) {
+  struct Case {
+    const char* name;
+    bool make_src;
+    const char* kind;
+    const char* text_prefix;
+  } cases[] = {
+      {"missing source", false, "err", "素材目录不存在: "},
+      {"no videos", true, "warn", "未找到视频素材"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    state = std::make_shared<AppState>();
+    fs::remove_all(tmp / "src");
+    if (c.make_src) test::write_file(tmp / "src/readme.txt", "no videos here");
+    auto host = run(fission(2));
+    for (const auto& e : host->events()) EXPECT_NE(e.name, "job:progress");
+    EXPECT_EQ(host->log_texts(c.kind).back().rfind(c.text_prefix, 0), 0u);
+    EXPECT_EQ(host->done_payload().dump(), R"({"success":0,"failed":0,"cancelled":false,"mode":"视频裂变 ×2"})");
+  }
+}
+
+}  // namespace
