@@ -21,5 +21,6 @@ void add_run_command(CLI::App& app, CliContext& ctx);         // fissora run SRC
 void add_serve_command(CLI::App& app, CliContext& ctx);       // fissora serve [--port N] [--open]
 void add_window_default(CliContext& ctx);                     // fissora (no arguments): the window
 void add_components_command(CLI::App& app, CliContext& ctx);  // fissora components install|status
+void add_presets_command(CLI::App& app, CliContext& ctx);     // fissora presets
 
 }  // namespace fissora::cli
