@@ -74,11 +74,11 @@ int run_invoke(const std::string& name, const std::string& args_json) {
 }  // namespace
 
 void add_invoke_command(CLI::App& app, CliContext& ctx) {
-  auto* sub = app.add_subcommand("invoke", "Run one command through the command table and print its JSON result");
+  auto* sub = app.add_subcommand("invoke", "通过命令表执行一条命令并输出其 JSON 结果");
   auto name = std::make_shared<std::string>();
   auto args = std::make_shared<std::string>();
-  sub->add_option("name", *name, "command name, e.g. is_running, scan_preview, start_job")->required();
-  sub->add_option("args", *args, "the argument object as JSON text");
+  sub->add_option("name", *name, "命令名，例如 is_running、scan_preview、start_job")->required();
+  sub->add_option("args", *args, "参数对象（JSON 文本）");
   sub->callback([&ctx, name, args] { ctx.exit_code = run_invoke(*name, *args); });
 }
 

@@ -9,9 +9,9 @@
 namespace fissora::cli {
 
 void add_plan_command(CLI::App& app, CliContext& ctx) {
-  auto* sub = app.add_subcommand("plan", "Print the plan of a job (JobConfig JSON; '-' reads standard input)");
+  auto* sub = app.add_subcommand("plan", "预览任务计划：每份输出一行 JSON，不编码、不下载（JobConfig 文件，- 表示标准输入）");
   auto path = std::make_shared<std::string>();
-  sub->add_option("config", *path, "JobConfig file, or - for standard input")->required();
+  sub->add_option("config", *path, "JobConfig 文件，或 - 表示标准输入")->required();
   sub->callback([&ctx, path] {
     auto config = read_config_file(*path);
     if (!config) {

@@ -8,7 +8,7 @@
 namespace fissora::cli {
 
 void add_presets_command(CLI::App& app, CliContext& ctx) {
-  auto* sub = app.add_subcommand("presets", "Print the page defaults and the quick presets as JSON");
+  auto* sub = app.add_subcommand("presets", "输出页面默认值与快速预设（JSON）");
   sub->callback([&ctx] {
     std::cout << presets_json().dump(2) << std::endl;
     ctx.exit_code = 0;

@@ -75,16 +75,16 @@ int run_job_command(const RunOptions& o) {
 }  // namespace
 
 void add_run_command(CLI::App& app, CliContext& ctx) {
-  auto* sub = app.add_subcommand("run", "Run a fission or conversion job with a live view");
+  auto* sub = app.add_subcommand("run", "运行视频裂变或横竖屏转换任务，实时显示日志与进度");
   auto o = std::make_shared<RunOptions>();
-  sub->add_option("src", o->src, "source folder (videos are found in all sub-folders)");
-  sub->add_option("dst", o->dst, "output folder (mirrors the source tree)");
-  sub->add_option("--copies", o->copies, "copies per video (default 2)");
-  sub->add_option("--preset", o->preset, "light | standard | strong | extreme (default standard)");
-  sub->add_option("--convert", o->convert, "to-portrait | to-landscape: convert instead of fission");
-  sub->add_option("--mode", o->mode, "conversion mode: blur | color | crop | stretch | rotate");
-  sub->add_option("--config", o->config, "a full JobConfig JSON file (- for standard input)");
-  sub->add_flag("--dry-run", o->dry_run, "print the plan instead of encoding");
+  sub->add_option("src", o->src, "素材目录（含所有子目录中的视频）");
+  sub->add_option("dst", o->dst, "成品目录（保持素材的目录结构）");
+  sub->add_option("--copies", o->copies, "每个素材生成份数（默认 2）");
+  sub->add_option("--preset", o->preset, "快速预设 light | standard | strong | extreme（默认 standard）");
+  sub->add_option("--convert", o->convert, "to-portrait | to-landscape：改做横竖屏转换");
+  sub->add_option("--mode", o->mode, "转换模式 blur | color | crop | stretch | rotate（默认 blur）");
+  sub->add_option("--config", o->config, "完整的 JobConfig JSON 文件（- 表示标准输入）");
+  sub->add_flag("--dry-run", o->dry_run, "只输出任务计划，不编码");
   sub->callback([&ctx, o] { ctx.exit_code = run_job_command(*o); });
 }
 
