@@ -20,7 +20,9 @@ before(async () => {
   work = tempDir('fissora-job-');
   openerLog = path.join(work, 'opened.txt');
   const recorder = path.join(work, 'record-opener.sh');
-  fs.writeFileSync(recorder, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${openerLog}'\n`, { mode: 0o755 });
+  // Records what it was asked to open, and the signals it was started with.
+  fs.writeFileSync(recorder, `#!/bin/sh\ngrep -E '^Sig(Blk|Ign):' /proc/$$/status > '${openerLog}.signals'\n` +
+    `printf '%s\\n' "$1" >> '${openerLog}'\n`, { mode: 0o755 });
   server = await startServer({ FISSORA_OPENER: recorder });
   context = await launchBrowser();
   page = await openPage(context, server);
@@ -225,4 +227,9 @@ test('the maker link opens through open_external', async () => {
   for (let i = 0; i < 100 && !fs.existsSync(openerLog); i++) await new Promise((r) => setTimeout(r, 50));
   assert.match(fs.readFileSync(openerLog, 'utf8'), /^https:\/\/www\.lanqi-soft\.com\/?\n$/);
   assert.equal(page.url().startsWith(server.origin), true, 'the page itself did not navigate');
+  // The server blocks Ctrl-C for itself; the browser it starts must not inherit that.
+  const signals = fs.readFileSync(openerLog + '.signals', 'utf8');
+  assert.match(signals, /^SigBlk:\s+0+$/m, signals);
+  const ignored = BigInt('0x' + /^SigIgn:\s+([0-9a-f]+)$/m.exec(signals)[1]);
+  for (const sig of [1, 2, 13, 15]) assert.equal((ignored >> BigInt(sig - 1)) & 1n, 0n, `signal ${sig} ignored`);
 });

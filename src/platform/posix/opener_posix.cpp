@@ -36,8 +36,16 @@ Status open_with_default(const std::string& target) {
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
-  // The opener gets a session of its own so a Ctrl-C meant for us spares the browser.
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+  // The opener gets a session of its own so a Ctrl-C meant for us spares the
+  // browser, and none of the signal settings of a server that waits for
+  // Ctrl-C itself (blocked SIGINT/SIGTERM, ignored SIGPIPE).
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, sig);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
   std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>(target.c_str()), nullptr};
   pid_t pid = -1;
