@@ -250,6 +250,70 @@ void smoke_finish(std::shared_ptr<Smoke> s) {
   gtk_widget_destroy(s->w->window);
 }
 
+void smoke_snapshot(std::shared_ptr<Smoke> s) {
+  webkit_web_view_get_snapshot(
+      s->w->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      [](GObject* obj, GAsyncResult* res, gpointer data) {
+        std::unique_ptr<std::shared_ptr<Smoke>> sp(static_cast<std::shared_ptr<Smoke>*>(data));
+        auto smoke = *sp;
+        GError* err = nullptr;
+        cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(obj), res, &err);
+        if (surface) {
+          const std::string png = smoke->dir + "/window.png";
+          smoke->report["screenshot"] =
+              cairo_surface_write_to_png(surface, png.c_str()) == CAIRO_STATUS_SUCCESS ? png : "";
+          cairo_surface_destroy(surface);
+        } else {
+          smoke->report["screenshot_error"] = err ? err->message : "?";
+          if (err) g_error_free(err);
+        }
+        smoke_finish(smoke);
+      },
+      new std::shared_ptr<Smoke>(s));
+}
+
+// 10,000 job:log events from a worker, as a long job with chatty ffmpeg
+// output sends them: the time until the page has taken in the last one, and
+// the log page then holds 3000 lines.
+void smoke_burst(std::shared_ptr<Smoke> s) {
+  constexpr int kBurst = 10000;
+  const std::string setup =
+      "window.__burst = new Promise(r => { let n = 0; window.ZMBridge.listen('job:log', e => {"
+      "  if (e.payload && String(e.payload.text).startsWith('burst ') && ++n === 10000) r(performance.now()); }); });"
+      "return String(performance.now());";
+  run_js(s->w->view, setup, [s](std::string t0) {
+    auto host = s->w->host;
+    std::thread([host] {
+      for (int i = 0; i < kBurst; ++i) {
+        Json payload = Json::object();
+        payload["kind"] = "dim";
+        payload["text"] = "burst " + std::to_string(i);
+        host->emit("job:log", payload);
+      }
+    }).detach();
+    const std::string wait =
+        "const t1 = await Promise.race([window.__burst, new Promise(r => setTimeout(() => r(-1), 60000))]);"
+        "const badge = document.getElementById('logBadge').textContent;"
+        "window.ZMApp.goto('log');"
+        "const lines = document.querySelectorAll('#logView .log-line');"
+        "const out = {t1, badge, lines: lines.length, last: lines.length ? lines[lines.length - 1].textContent : ''};"
+        "window.ZMApp.goto('fission');"
+        "return JSON.stringify(out);";
+    run_js(s->w->view, wait, [s, t0](std::string text) {
+      auto r = parse_json_text(text);
+      if (r && r.value().is_object()) {
+        Json j = r.value();
+        const double t1 = j["t1"].is_number() ? j["t1"].get<double>() : -1;
+        j["ms"] = t1 < 0 ? -1.0 : t1 - std::stod(t0);
+        s->report["burst"] = j;
+      } else {
+        s->report["burst"] = text;
+      }
+      smoke_snapshot(s);
+    });
+  });
+}
+
 void smoke_start(Window* w, const std::string& dir) {
   auto s = std::make_shared<Smoke>(Smoke{w, dir});
   const std::string first_paint =
@@ -290,25 +354,7 @@ void smoke_start(Window* w, const std::string& dir) {
         run_js(s->w->view, ready, [s](std::string ready_text) {
           s->report["ready_ms"] = ms_since_start();
           s->report["ready"] = ready_text;
-          webkit_web_view_get_snapshot(
-              s->w->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
-              [](GObject* obj, GAsyncResult* res, gpointer data) {
-                std::unique_ptr<std::shared_ptr<Smoke>> sp(static_cast<std::shared_ptr<Smoke>*>(data));
-                auto smoke = *sp;
-                GError* err = nullptr;
-                cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(obj), res, &err);
-                if (surface) {
-                  const std::string png = smoke->dir + "/window.png";
-                  smoke->report["screenshot"] =
-                      cairo_surface_write_to_png(surface, png.c_str()) == CAIRO_STATUS_SUCCESS ? png : "";
-                  cairo_surface_destroy(surface);
-                } else {
-                  smoke->report["screenshot_error"] = err ? err->message : "?";
-                  if (err) g_error_free(err);
-                }
-                smoke_finish(smoke);
-              },
-              new std::shared_ptr<Smoke>(s));
+          smoke_burst(s);
         });
       });
     });

@@ -46,6 +46,12 @@ test('the window shows the page, answers commands and receives worker events', {
   assert.deepEqual(ready.size, [1180, 800]);
   assert.equal(ready.stored_src, '');
   assert.ok(fs.statSync(report.screenshot).size > 10000);
+  // A burst of 10,000 job:log events from a worker thread.
+  assert.equal(report.burst.badge, '99+');
+  assert.equal(report.burst.lines, 3000);
+  assert.equal(report.burst.last, 'burst 9999');
+  assert.ok(report.burst.ms > 0, JSON.stringify(report.burst));
+  console.log(`# window: 10000 job:log events from a worker taken in by the page in ${report.burst.ms.toFixed(0)} ms`);
   fs.mkdirSync(screenshotDir, { recursive: true });
   fs.copyFileSync(report.screenshot, path.join(screenshotDir, 'window.png'));
   console.log(`# window: first paint ${report.first_paint_ms.toFixed(0)} ms after start, fission page ready at ${report.ready_ms.toFixed(0)} ms`);
