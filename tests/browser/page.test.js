@@ -309,14 +309,8 @@ test('the run log keeps 3000 entries, counts unseen ones, and shows data as text
   assert.ok(ms < 5000 && off < 5000, 'the page stays responsive');
 });
 
-test('the page defaults and presets equal the core copy', async (t) => {
-  let core;
-  try {
-    core = JSON.parse(execFileSync(fissoraBin, ['presets'], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }));
-  } catch (e) {
-    t.skip('this build has no `fissora presets`');
-    return;
-  }
+test('the page defaults and presets equal the core copy', async () => {
+  const core = JSON.parse(execFileSync(fissoraBin, ['presets'], { encoding: 'utf8' }));
   const pageCopy = await page.evaluate(() => ({
     defaults: window.ZM.defaults,
     presets: window.ZM.PRESETS.map((p) => ({ id: p.id, name: p.name, desc: p.desc, on: p.on })),
