@@ -30,9 +30,11 @@
     if (!source) {
       source = new EventSource('/__zm/events?token=' + encodeURIComponent(TOKEN));
       opened = new Promise((resolve, reject) => {
-        source.addEventListener('open', () => resolve(), { once: true });
+        // EventSource retries on its own; the page should not wait forever for it.
+        const timer = setTimeout(() => reject('事件通道连接失败'), 15000);
+        source.addEventListener('open', () => { clearTimeout(timer); resolve(); }, { once: true });
         source.addEventListener('error', () => {
-          if (source.readyState === EventSource.CLOSED) reject('事件通道连接失败');
+          if (source.readyState === EventSource.CLOSED) { clearTimeout(timer); reject('事件通道连接失败'); }
         });
       });
     }
