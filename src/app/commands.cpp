@@ -73,7 +73,15 @@ void Dispatcher::dispatch(std::string_view name, const Json& args,
     }
   }
   if (cmd->thread == CommandThread::Main) {
-    reply(cmd->handler(ctx_, args));
+    // A handler that throws must still answer, and must not unwind into the shell.
+    CommandResult r = make_error("command " + cmd->name + " failed");
+    try {
+      r = cmd->handler(ctx_, args);
+    } catch (const std::exception& e) {
+      r = make_error(e.what());
+    } catch (...) {
+    }
+    reply(std::move(r));
     return;
   }
   auto ctx = ctx_;
@@ -83,6 +91,7 @@ void Dispatcher::dispatch(std::string_view name, const Json& args,
       r = cmd->handler(ctx, args);
     } catch (const std::exception& e) {
       r = make_error(e.what());
+    } catch (...) {
     }
     reply(std::move(r));
   });

@@ -52,13 +52,14 @@ std::string conversion_line(const ConvertOptions& o) {
 std::string relative_name(const fs::path& src_dir, const fs::path& input) {
   // The scan joins the folder as given with the entry's path below it, so a
   // plain prefix test on components is exact here.
-  auto s = src_dir.begin(), i = input.begin();
-  for (; s != src_dir.end() && i != input.end(); ++s, ++i) {
-    if (s->empty()) continue;  // trailing separator
-    if (*s != *i) return platform::path_text(input);
+  // A trailing separator on the folder is an empty last component; it must
+  // not use up a component of the input.
+  auto i = input.begin();
+  for (auto s = src_dir.begin(); s != src_dir.end(); ++s) {
+    if (s->empty()) continue;
+    if (i == input.end() || *s != *i) return platform::path_text(input);
+    ++i;
   }
-  while (s != src_dir.end() && s->empty()) ++s;
-  if (s != src_dir.end()) return platform::path_text(input);
   fs::path rel;
   for (; i != input.end(); ++i) rel /= *i;
   if (rel.empty()) return platform::path_text(input);
