@@ -272,6 +272,19 @@ void smoke_snapshot(std::shared_ptr<Smoke> s) {
       new std::shared_ptr<Smoke>(s));
 }
 
+// Asks for a window smaller than the minimum; the page must still get 940 × 660.
+void smoke_shrink(std::shared_ptr<Smoke> s) {
+  gtk_window_resize(GTK_WINDOW(s->w->window), 500, 400);
+  const std::string measure =
+      "await new Promise(r => setTimeout(r, 700));"
+      "return JSON.stringify([window.innerWidth, window.innerHeight]);";
+  run_js(s->w->view, measure, [s, measure](std::string size) {
+    s->report["shrunk_size"] = size;
+    gtk_window_resize(GTK_WINDOW(s->w->window), 1180, 800);
+    run_js(s->w->view, measure, [s](std::string) { smoke_snapshot(s); });
+  });
+}
+
 // 10,000 job:log events from a worker, as a long job with chatty ffmpeg
 // output sends them: the time until the page has taken in the last one, and
 // the log page then holds 3000 lines.
@@ -309,7 +322,7 @@ void smoke_burst(std::shared_ptr<Smoke> s) {
       } else {
         s->report["burst"] = text;
       }
-      smoke_snapshot(s);
+      smoke_shrink(s);
     });
   });
 }

@@ -44,6 +44,7 @@ test('the window shows the page, answers commands and receives worker events', {
   assert.equal(ready.ready, true);
   assert.equal(ready.sub, '视频裂变 · 批量去重');
   assert.deepEqual(ready.size, [1180, 800]);
+  assert.deepEqual(JSON.parse(report.shrunk_size), [940, 660], 'the window stops at its minimum size');
   assert.equal(ready.stored_src, '');
   assert.ok(fs.statSync(report.screenshot).size > 10000);
   // A burst of 10,000 job:log events from a worker thread.
