@@ -119,6 +119,8 @@ TEST(CopyPlan, RelativeNames) {
       {"/src/", "/src/a/b/clip.mp4", "a/b/clip.mp4"},    // the folder written with a separator
       {"/src//", "/src/a/clip.mp4", "a/clip.mp4"},
       {"rel", "rel/a/clip.mp4", "a/clip.mp4"},
+      {"./rel", "./rel/a/clip.mp4", "a/clip.mp4"},
+      {"rel/.", "rel/./a/clip.mp4", "a/clip.mp4"},
       {"/src", "/other/clip.mp4", "/other/clip.mp4"},    // outside: the whole path
       {"/src", "/srcx/clip.mp4", "/srcx/clip.mp4"},
       {"/src/a", "/src/clip.mp4", "/src/clip.mp4"},

@@ -402,3 +402,22 @@ TEST(ToolLocator, LocalBinDirIsBesideTheProgram) {
   ASSERT_TRUE(exe.has_value());
   EXPECT_EQ(local_bin_dir(), exe->parent_path() / "bin");
 }
+
+TEST(ToolLocator, BlankRegisteredValueMeansTheWorkingFolder) {
+  // A registered value that trims to nothing names the relative tool files,
+  // which resolve against the working folder.
+  TempDir t("loc");
+  const fs::path prog = deep_program_dir(t.path(), 8);
+  const fs::path work = t / "work";
+  put_tools(work);
+  const fs::path old = fs::current_path();
+  fs::current_path(work);
+  auto res = locate_tools(search(prog, " \u3000 ", std::string()));
+  auto no_registered = locate_tools(search(prog, std::nullopt, std::string()));
+  fs::current_path(old);
+  ASSERT_TRUE(res.ok()) << res.error();
+  EXPECT_EQ(res->ffmpeg, fs::path(tool_file_name("ffmpeg")));
+  EXPECT_EQ(res->ffprobe, fs::path(tool_file_name("ffprobe")));
+  ASSERT_FALSE(no_registered.ok());
+  EXPECT_EQ(no_registered.error(), kToolsNotFound);
+}
