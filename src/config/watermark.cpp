@@ -7,6 +7,7 @@
 #include "net/http.h"
 #include "platform/clock.h"
 #include "platform/error.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/settings.h"
 #include "text/text.h"
@@ -25,11 +26,13 @@ Result<fs::path> write_temporary(const std::string& body) {
   int64_t ns = platform::system_time_ns();
   for (int attempt = 0; attempt < 100; ++attempt, ++ns) {
     const fs::path p = platform::temp_dir() / ("zm_wm_" + std::to_string(ns) + ".jpg");
-    std::FILE* f = std::fopen(p.c_str(), "wbx");
-    if (!f) {
-      if (errno == EEXIST) continue;
-      return make_error(platform::last_os_error_text());
+    bool taken = false;
+    auto opened = platform::create_new_file(p, &taken);
+    if (!opened) {
+      if (taken) continue;
+      return make_error(opened.error());
     }
+    std::FILE* f = *opened;
     const size_t written = std::fwrite(body.data(), 1, body.size(), f);
     const int err = written == body.size() ? 0 : errno;
     if (std::fclose(f) != 0 && err == 0) {

@@ -175,6 +175,9 @@ void run_job(const std::shared_ptr<Host>& host, const JobConfig& config, const C
   // Outputs must never land on a source file, whatever the folder texts say.
   std::set<fs::path> input_set;
   for (const auto& in : inputs) input_set.insert(canonical_or_normal(in));
+  // Two inputs can map to one output name (clip.mp4 and clip.mov with the
+  // container set to mp4); the later one must not replace the earlier output.
+  std::set<fs::path> written;
 
   Counts n;
   bool cancelled = false;
@@ -253,6 +256,12 @@ void run_job(const std::shared_ptr<Host>& host, const JobConfig& config, const C
         continue;
       }
 
+      if (written.count(canonical_or_normal(out))) {
+        delete_temp_wm();
+        fail_unit(J, n, "     失败: 成品文件名与本任务已生成的成品重复，已跳过: " + platform::path_text(out));
+        continue;
+      }
+
       fs::remove(plan->partial, ec);
       EncodeOutcome outcome = run_ffmpeg(tools->ffmpeg.string(), plan->args, plan->expected_us, job);
       delete_temp_wm();
@@ -263,6 +272,7 @@ void run_job(const std::shared_ptr<Host>& host, const JobConfig& config, const C
         if (ec) outcome = EncodeOutcome::failed("无法写入成品文件: " + platform::os_error_text(ec.value()));
       }
       if (outcome.kind != EncodeOutcome::Kind::Succeeded) fs::remove(plan->partial, ec);
+      else written.insert(canonical_or_normal(out));
 
       J.current_progress = 0;
       J.done_units.fetch_add(1);

@@ -16,5 +16,8 @@ namespace fissora::platform {
 Status make_private_dir(const std::filesystem::path& dir);
 // Creates or truncates a file for binary writing. Error: the system's text.
 Result<std::FILE*> open_file_for_write(const std::filesystem::path& file);
+// Creates a new file for binary writing; never opens an existing file or a
+// link of that name. *exists is set when the name was taken. Error: the system's text.
+Result<std::FILE*> create_new_file(const std::filesystem::path& file, bool* exists);
 
 }  // namespace fissora::platform

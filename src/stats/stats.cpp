@@ -1,8 +1,8 @@
 #include "stats/stats.h"
 
 #include <fstream>
+#include <random>
 #include <sstream>
-#include <unistd.h>
 
 #include "platform/clock.h"
 #include "platform/paths.h"
@@ -113,7 +113,9 @@ void record_job(std::string_view mode, uint64_t files, uint64_t copies) {
   s.totalFiles += files;
   s.totalCopies += copies;
   const fs::path path = stats_path();
-  const fs::path tmp = path.string() + ".tmp" + std::to_string(::getpid());
+  // A private name beside the file, so a crash mid-write leaves the old
+  // statistics whole and two programs never share a temporary file.
+  const fs::path tmp = path.string() + ".tmp" + std::to_string(std::random_device{}());
   {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
     if (!out) return;

@@ -399,3 +399,22 @@ TEST_F(JobTest, PreambleStopsSendNoProgress) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(JobTest, TwoInputsWithOneOutputNameNeverReplaceEachOther) {
+  test::make_clip(tmp / "src/clip.mov", clip(320, 180, 0.5));
+  test::make_clip(tmp / "src/clip.mp4", clip(180, 320, 0.5));
+  JobConfig c = fission(1);
+  c.quality.container = "mp4";
+  auto host = run(c);
+  EXPECT_EQ(host->done_payload()["success"], 1);
+  EXPECT_EQ(host->done_payload()["failed"], 1);
+  const auto errs = host->log_texts("err");
+  ASSERT_EQ(errs.size(), 1u);
+  EXPECT_NE(errs[0].find("重复"), std::string::npos) << errs[0];
+  // The first input (clip.mov, landscape) keeps its output.
+  EXPECT_EQ(test::probe_file(tmp / "dst/clip.mp4").width, 320);
+}
+
+}  // namespace

@@ -27,3 +27,23 @@ Result<std::FILE*> open_file_for_write(const std::filesystem::path& file) {
 }
 
 }  // namespace fissora::platform
+
+namespace fissora::platform {
+
+Result<std::FILE*> create_new_file(const std::filesystem::path& file, bool* exists) {
+  if (exists) *exists = false;
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    if (exists) *exists = errno == EEXIST;
+    return make_error(last_os_error_text());
+  }
+  std::FILE* f = ::fdopen(fd, "wb");
+  if (!f) {
+    const int e = errno;
+    ::close(fd);
+    return make_error(os_error_text(e));
+  }
+  return f;
+}
+
+}  // namespace fissora::platform
