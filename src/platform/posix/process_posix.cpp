@@ -201,32 +201,4 @@ Result<Child> spawn(const SpawnSpec& spec) {
   return c;
 }
 
-Result<Captured> run_capture(const SpawnSpec& spec) {
-  auto started = spawn(spec);
-  if (!started) return make_error(started.error());
-  Child child = std::move(started).value();
-  Captured cap;
-  ReadStream out = child.take_stdout(), err = child.take_stderr();
-  // One helper thread drains stderr while this thread drains stdout, so a
-  // child that fills one pipe never blocks on the other.
-  std::thread err_reader;
-  if (err.valid()) {
-    err_reader = std::thread([&err, &cap] {
-      char buf[8192];
-      ptrdiff_t n;
-      while ((n = err.read(buf, sizeof buf)) > 0) cap.err.append(buf, static_cast<size_t>(n));
-    });
-  }
-  if (out.valid()) {
-    char buf[8192];
-    ptrdiff_t n;
-    while ((n = out.read(buf, sizeof buf)) > 0) cap.out.append(buf, static_cast<size_t>(n));
-  }
-  if (err_reader.joinable()) err_reader.join();
-  auto code = child.wait();
-  if (!code) return make_error(code.error());
-  cap.exit_code = *code;
-  return cap;
-}
-
 }  // namespace fissora::platform
