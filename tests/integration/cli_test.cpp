@@ -1,0 +1,617 @@
+// The fissora program from the outside: the built binary runs as a child
+// process with the real ffmpeg on tiny generated clips, the way scripts and
+// people at a terminal use it (invoke, plan, run, Ctrl-C).
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/process.h"
+#include "support/clips.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+using namespace fissora;
+using fissora::test::ClipSpec;
+using fissora::test::TempDir;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+struct Ran {
+  int code = -1;
+  std::string out, err;
+};
+
+Ran fissora_cli(const std::vector<std::string>& args) {
+  Ran r;
+  r.out = test::run_program(FISSORA_BIN, args, &r.code, &r.err);
+  return r;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) out.push_back(line);
+  return out;
+}
+
+std::vector<Json> json_lines(const std::string& text) {
+  std::vector<Json> out;
+  for (const auto& line : lines_of(text)) {
+    auto j = Json::parse(line, nullptr, false);
+    EXPECT_FALSE(j.is_discarded()) << "not one JSON value per line: " << line;
+    out.push_back(std::move(j));
+  }
+  return out;
+}
+
+std::vector<std::string> keys_of(const Json& j) {
+  std::vector<std::string> out;
+  for (const auto& [k, v] : j.items()) out.push_back(k);
+  return out;
+}
+
+std::vector<std::string> files_under(const fs::path& root) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec))
+    if (it->is_regular_file()) out.push_back(fs::relative(it->path(), root).string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+ClipSpec clip(double seconds = 1.0) {
+  ClipSpec s;
+  s.seconds = seconds;
+  return s;
+}
+
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!test::have_ffmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+    // Every child inherits these: statistics, temporary files and the
+    // watermark folder stay below our own folder.
+    fs::create_directories(tmp / "tmp");
+    fs::create_directories(tmp / "wm");
+    setenv("APPDATA", (tmp / "appdata").c_str(), 1);
+    setenv("TMPDIR", (tmp / "tmp").c_str(), 1);
+    setenv("FISSORA_WATERMARK_DIR", (tmp / "wm").c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("APPDATA");
+    unsetenv("TMPDIR");
+    unsetenv("FISSORA_WATERMARK_DIR");
+  }
+
+  // A fission JobConfig written by hand (not through the core's writer), with
+  // quick encodes: source size, preset "fast".
+  Json fission_config(uint64_t copies, const Json& options = Json::object(), const Json& quality_extra = {}) const {
+    Json quality = {{"resolutionMode", "source"}, {"preset", "fast"}};
+    if (quality_extra.is_object()) quality.update(quality_extra);
+    return Json{{"srcDir", (tmp / "src").string()},
+                {"dstDir", (tmp / "dst").string()},
+                {"quality", quality},
+                {"kind", {{"type", "fission"}, {"options", options}, {"fission", copies}}}};
+  }
+
+  fs::path write_config(const Json& config, const std::string& name = "job.json") const {
+    const fs::path p = tmp / name;
+    test::write_file(p, config.dump());
+    return p;
+  }
+
+  std::string stats_text() const { return test::read_file(tmp / "appdata/Fissora/stats.json"); }
+
+  TempDir tmp{"cli"};
+};
+
+// ---------------------------------------------------------------------------
+// fissora invoke
+
+TEST_F(CliTest, InvokeExitStatusesAndAnswers) {
+  test::make_clip(tmp / "src/a.mp4");
+  test::make_clip(tmp / "src/deep/b.mkv");
+  const std::string src = (tmp / "src").string();
+  const Json bad_config = {{"config", {{"srcDir", 1}}}};
+  const Json empty_src = {{"config", fission_config(1)}};
+  Json empty_src_cfg = empty_src;
+  empty_src_cfg["config"]["srcDir"] = "  ";
+
+  struct Row {
+    std::string name;
+    std::vector<std::string> args;
+    int code;
+    std::string out;                     // exact standard output ("" to skip)
+    std::vector<std::string> err_has;    // texts the error must name
+  } rows[] = {
+      {"is_running", {"invoke", "is_running"}, 0, "false\n", {}},
+      {"scan_preview counts nested videos", {"invoke", "scan_preview", Json{{"srcDir", src}}.dump()}, 0, "2\n", {}},
+      {"scan_preview of a missing folder", {"invoke", "scan_preview", R"({"srcDir": "/no/such/folder"})"}, 0, "0\n", {}},
+      {"cancel_job without a job", {"invoke", "cancel_job"}, 0, "null\n", {}},
+      {"unknown command", {"invoke", "no_such_command"}, 1, "", {"no_such_command"}},
+      {"missing argument", {"invoke", "scan_preview", "{}"}, 1, "", {"scan_preview", "srcDir"}},
+      {"start_job without config", {"invoke", "start_job", "{}"}, 1, "", {"start_job", "config"}},
+      {"start_job with a config the reader rejects", {"invoke", "start_job", bad_config.dump()}, 1, "",
+       {"start_job", "srcDir"}},
+      {"start_job with a blank source folder", {"invoke", "start_job", empty_src_cfg.dump()}, 1, "", {"请选择素材目录"}},
+      {"malformed ARGS_JSON", {"invoke", "is_running", "{not json"}, 2, "", {}},
+      {"ARGS_JSON not an object", {"invoke", "scan_preview", "[1, 2]"}, 2, "", {}},
+      {"ARGS_JSON a string", {"invoke", "scan_preview", R"("x")"}, 2, "", {}},
+      {"missing NAME", {"invoke"}, 2, "", {}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Ran r = fissora_cli(row.args);
+    EXPECT_EQ(r.code, row.code) << r.out << r.err;
+    if (!row.out.empty()) EXPECT_EQ(r.out, row.out);
+    if (row.code != 0) {
+      EXPECT_EQ(r.out, "") << "an error prints nothing on standard output";
+      EXPECT_FALSE(r.err.empty());
+    }
+    for (const auto& t : row.err_has) EXPECT_NE(r.err.find(t), std::string::npos) << r.err;
+  }
+  // Nothing above may have started a job.
+  EXPECT_FALSE(fs::exists(tmp / "dst"));
+}
+
+TEST_F(CliTest, InvokeStartJobPrintsEveryEventUntilDone) {
+  test::make_clip(tmp / "src/a.mp4");
+  test::make_clip(tmp / "src/sub/b.mp4");
+  const Ran r = fissora_cli({"invoke", "start_job", Json{{"config", fission_config(2)}}.dump()});
+  ASSERT_EQ(r.code, 0) << r.err;
+
+  const auto lines = json_lines(r.out);
+  ASSERT_GE(lines.size(), 3u);
+  int nulls = 0;
+  std::vector<std::string> logs;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE(lines[i].dump());
+    if (lines[i].is_null()) {
+      ++nulls;
+      continue;
+    }
+    ASSERT_TRUE(lines[i].is_object());
+    EXPECT_EQ(keys_of(lines[i]), (std::vector<std::string>{"event", "payload"}));
+    const std::string ev = lines[i]["event"];
+    EXPECT_TRUE(ev == "job:log" || ev == "job:progress" || ev == "job:done");
+    EXPECT_EQ(ev == "job:done", i + 1 == lines.size()) << "job:done comes once and last";
+    if (ev == "job:log") logs.push_back(lines[i]["payload"]["text"]);
+  }
+  EXPECT_EQ(nulls, 1) << "start_job answers null exactly once";
+  EXPECT_EQ(lines.back()["payload"].dump(),
+            R"({"success":4,"failed":0,"cancelled":false,"mode":"视频裂变 ×2"})");
+  ASSERT_FALSE(logs.empty());
+  EXPECT_EQ(logs.back(), "处理完成: 成功 4, 失败 0");
+  EXPECT_EQ(files_under(tmp / "dst"), (std::vector<std::string>{"a.mp4", "a_2.mp4", "sub/b.mp4", "sub/b_2.mp4"}));
+}
+
+// A script reads the command's answer first and the job's events after it;
+// the worker must not get its first event out before the answer.
+TEST_F(CliTest, InvokeStartJobAnswersBeforeTheFirstEvent) {
+  fs::create_directories(tmp / "src");   // no video: the job ends right after its preamble
+  const std::string args = Json{{"config", fission_config(1)}}.dump();
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const Ran r = fissora_cli({"invoke", "start_job", args});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const auto lines = lines_of(r.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "null") << r.out;
+    EXPECT_NE(r.out.find("未找到视频素材"), std::string::npos);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// fissora plan
+
+TEST_F(CliTest, PlanPrintsOneCompleteLinePerCopyWithoutWriting) {
+  test::make_clip(tmp / "src/top.mp4");
+  test::make_clip(tmp / "src/sub/inner.mp4");
+  const auto cfg = write_config(fission_config(3, {{"watermark", true}, {"speed", true}, {"crop", true}}));
+  const Ran r = fissora_cli({"plan", cfg.string()});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const auto lines = json_lines(r.out);
+  ASSERT_EQ(lines.size(), 6u) << r.out;
+
+  const std::vector<std::string> members = {"input", "output", "width", "height", "variant", "graph",
+                                            "audio_selector", "args", "description"};
+  const std::vector<std::string> variant_members = {"speed",    "rotation", "audio_bitrate", "wm_position",
+                                                    "shift_x", "shift_y",  "wm_image"};
+  // The scan's order is byte-wise by component: "sub" before "top.mp4".
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"sub/inner.mp4", "sub/inner.mp4"}, {"sub/inner.mp4", "sub/inner_2.mp4"}, {"sub/inner.mp4", "sub/inner_3.mp4"},
+      {"top.mp4", "top.mp4"},             {"top.mp4", "top_2.mp4"},             {"top.mp4", "top_3.mp4"}};
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const Json& l = lines[i];
+    SCOPED_TRACE(l.dump());
+    EXPECT_EQ(keys_of(l), members);
+    EXPECT_EQ(keys_of(l["variant"]), variant_members);
+    const std::string input = (tmp / "src" / expected[i].first).string();
+    const std::string output = (tmp / "dst" / expected[i].second).string();
+    EXPECT_EQ(l["input"], input);
+    EXPECT_EQ(l["output"], output);
+    EXPECT_EQ(l["width"], 320);
+    EXPECT_EQ(l["height"], 180);
+    // No image in the folder: the job would download one; a plan only says so.
+    EXPECT_EQ(l["variant"]["wm_image"], "download");
+    EXPECT_TRUE(l["audio_selector"].is_string());
+    EXPECT_TRUE(l["description"].is_string() && !l["description"].get<std::string>().empty());
+
+    const auto args = l["args"].get<std::vector<std::string>>();
+    const std::vector<std::string> head = {"-y", "-hide_banner", "-loglevel", "warning", "-nostats",
+                                           "-progress", "pipe:1", "-i", input};
+    ASSERT_GT(args.size(), head.size());
+    EXPECT_EQ(std::vector<std::string>(args.begin(), args.begin() + head.size()), head);
+    // The graph travels as one argument after -filter_complex.
+    const auto fc = std::find(args.begin(), args.end(), "-filter_complex");
+    ASSERT_NE(fc, args.end());
+    ASSERT_NE(fc + 1, args.end());
+    EXPECT_EQ(*(fc + 1), l["graph"].get<std::string>());
+    // The file ffmpeg writes comes last: the output, or a work file beside it
+    // with the same extension (renamed onto the output after a good encode).
+    const fs::path written = args.back();
+    EXPECT_EQ(written.parent_path(), fs::path(output).parent_path());
+    EXPECT_EQ(written.extension(), fs::path(output).extension());
+    EXPECT_NE(written.filename().string().find(fs::path(output).stem().string()), std::string::npos);
+    EXPECT_EQ(std::count(args.begin(), args.end(), input), 1);
+  }
+  EXPECT_FALSE(fs::exists(tmp / "dst")) << "a plan writes nothing";
+  EXPECT_FALSE(fs::exists(tmp / "appdata/Fissora/stats.json"));
+}
+
+TEST_F(CliTest, PlanTakesTheWatermarkImageFromTheFolder) {
+  test::make_clip(tmp / "src/a.mp4");
+  test::make_image(tmp / "wm/logo.png");
+  const auto cfg = write_config(fission_config(2, {{"watermark", true}}));
+  const Ran r = fissora_cli({"plan", cfg.string()});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const auto lines = json_lines(r.out);
+  ASSERT_EQ(lines.size(), 2u);
+  for (const auto& l : lines) {
+    SCOPED_TRACE(l.dump());
+    const std::string image = (tmp / "wm/logo.png").string();
+    EXPECT_EQ(l["variant"]["wm_image"], image);
+    const auto args = l["args"].get<std::vector<std::string>>();
+    // The picture is the second input.
+    std::vector<std::string> inputs;
+    for (size_t i = 0; i + 1 < args.size(); ++i)
+      if (args[i] == "-i") inputs.push_back(args[i + 1]);
+    EXPECT_EQ(inputs, (std::vector<std::string>{(tmp / "src/a.mp4").string(), image}));
+  }
+}
+
+TEST_F(CliTest, PlanReportsAProbeFailureAndGoesOn) {
+  test::write_file(tmp / "src/a_broken.mp4", "this is not a video");
+  test::make_clip(tmp / "src/b.mp4");
+  const auto cfg = write_config(fission_config(2));
+  const Ran r = fissora_cli({"plan", cfg.string()});
+  EXPECT_EQ(r.code, 1) << r.err;
+  const auto lines = json_lines(r.out);
+  ASSERT_EQ(lines.size(), 3u) << r.out;
+  EXPECT_EQ(keys_of(lines[0]), (std::vector<std::string>{"input", "error"}));
+  EXPECT_EQ(lines[0]["input"], (tmp / "src/a_broken.mp4").string());
+  EXPECT_FALSE(lines[0]["error"].get<std::string>().empty());
+  EXPECT_EQ(lines[1]["output"], (tmp / "dst/b.mp4").string());
+  EXPECT_EQ(lines[2]["output"], (tmp / "dst/b_2.mp4").string());
+}
+
+TEST_F(CliTest, PlanOfAConversionHasNoVariant) {
+  test::make_clip(tmp / "src/wide.mp4");
+  Json c = fission_config(1);
+  c["kind"] = {{"type", "convert"}, {"options", {{"direction", "toPortrait"}, {"mode", "blur"}, {"resolution", "720p"}}}};
+  const Ran r = fissora_cli({"plan", write_config(c).string()});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const auto lines = json_lines(r.out);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0]["variant"].is_null());
+  EXPECT_EQ(lines[0]["width"], 720);
+  EXPECT_EQ(lines[0]["height"], 1280);
+  EXPECT_EQ(lines[0]["output"], (tmp / "dst/wide.mp4").string());
+}
+
+TEST_F(CliTest, PlanRefusesConfigsTheReaderRejects) {
+  test::make_clip(tmp / "src/a.mp4");
+  Json wrong_type = fission_config(1);
+  wrong_type["kind"]["options"]["crop"] = "yes";
+  Json no_kind = fission_config(1);
+  no_kind.erase("kind");
+  Json unknown_kind = fission_config(1);
+  unknown_kind["kind"]["type"] = "explode";
+  Json negative_count = fission_config(1);
+  negative_count["kind"]["fission"] = -2;
+  struct Row {
+    std::string name, text, err_has;
+  } rows[] = {
+      {"not JSON", "{\"srcDir\": ", ""},
+      {"not an object", "[1, 2, 3]", ""},
+      {"wrong member type", wrong_type.dump(), "crop"},
+      {"missing kind", no_kind.dump(), "kind"},
+      {"unknown kind", unknown_kind.dump(), "explode"},
+      {"negative copy count", negative_count.dump(), "fission"},
+      {"duplicate member", R"({"srcDir": "a", "srcDir": "b", "dstDir": "c", "quality": {}, "kind": {"type": "fission", "options": {}, "fission": 1}})",
+       "srcDir"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const fs::path p = tmp / "bad.json";
+    test::write_file(p, row.text);
+    for (const char* cmd : {"plan", "run"}) {
+      SCOPED_TRACE(cmd);
+      const Ran r = std::string(cmd) == "plan" ? fissora_cli({"plan", p.string()})
+                                               : fissora_cli({"run", "--config", p.string()});
+      EXPECT_EQ(r.code, 2);
+      EXPECT_EQ(r.out, "");
+      EXPECT_FALSE(r.err.empty());
+      if (!row.err_has.empty()) EXPECT_NE(r.err.find(row.err_has), std::string::npos) << r.err;
+    }
+  }
+  const Ran missing = fissora_cli({"plan", (tmp / "no_such.json").string()});
+  EXPECT_EQ(missing.code, 2);
+  EXPECT_NE(missing.err.find("no_such.json"), std::string::npos) << missing.err;
+  EXPECT_FALSE(fs::exists(tmp / "dst"));
+}
+
+TEST_F(CliTest, PlanReadsTheConfigFromStandardInput) {
+  test::make_clip(tmp / "src/a.mp4");
+  const auto cfg = write_config(fission_config(2));
+  // The shell here only feeds the file to standard input; the path travels as
+  // a positional parameter, never inside the script text.
+  int code = -1;
+  std::string err;
+  const std::string out =
+      test::run_program("/bin/sh", {"-c", "exec \"$0\" plan - < \"$1\"", FISSORA_BIN, cfg.string()}, &code, &err);
+  ASSERT_EQ(code, 0) << err;
+  const auto lines = json_lines(out);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1]["output"], (tmp / "dst/a_2.mp4").string());
+}
+
+// ---------------------------------------------------------------------------
+// fissora run
+
+TEST_F(CliTest, PathsWithBlanksQuotesAndChineseReachFfmpegIntact) {
+  const std::string folder = "a b'c\"中文 $HOME `x`";
+  const std::string name = "片 段 'x\" ; *.mp4";
+  test::make_clip(tmp / "src" / folder / name);
+  const auto cfg = write_config(fission_config(2, {{"speed", true}}));
+
+  const Ran plan = fissora_cli({"plan", cfg.string()});
+  ASSERT_EQ(plan.code, 0) << plan.err;
+  const auto lines = json_lines(plan.out);
+  ASSERT_EQ(lines.size(), 2u);
+  const std::string input = (tmp / "src" / folder / name).string();
+  const auto args = lines[0]["args"].get<std::vector<std::string>>();
+  EXPECT_EQ(std::count(args.begin(), args.end(), input), 1) << "the input is one argument, byte for byte";
+  EXPECT_EQ(lines[1]["output"], (tmp / "dst" / folder / "片 段 'x\" ; *_2.mp4").string());
+
+  const Ran r = fissora_cli({"run", "--config", cfg.string()});
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(files_under(tmp / "dst"),
+            (std::vector<std::string>{folder + "/" + name, folder + "/片 段 'x\" ; *_2.mp4"}));
+  for (const auto& f : files_under(tmp / "dst")) {
+    SCOPED_TRACE(f);
+    const auto facts = test::probe_file(tmp / "dst" / f);
+    EXPECT_TRUE(facts.has_video && facts.has_audio);
+    EXPECT_GT(facts.frames, 0);
+  }
+  EXPECT_TRUE(fs::exists(input)) << "the source stays";
+}
+
+TEST_F(CliTest, RunExitStatuses) {
+  test::make_clip(tmp / "src/a.mp4");
+  test::make_clip(tmp / "src/sub/b.mp4");
+  const auto good = write_config(fission_config(2, {{"watermark", true}}));
+  test::make_image(tmp / "wm/logo.png");
+  const auto bad_encoder = write_config(fission_config(1, Json::object(), {{"encoder", "no_such_encoder"}}), "enc.json");
+  const std::string src = (tmp / "src").string(), dst = (tmp / "dst").string();
+
+  struct Row {
+    std::string name;
+    std::vector<std::string> args;
+    int code;
+    std::vector<std::string> out_has, err_has;
+    std::vector<std::string> files;   // the destination afterwards
+  } rows[] = {
+      {"every copy succeeds",
+       {"run", "--config", good.string()},
+       0,
+       {"处理完成: 成功 4, 失败 0", "[2/2] sub/b.mp4", "  -> 裂变 2/2: b_2.mp4 ("},
+       {},
+       {"a.mp4", "a_2.mp4", "sub/b.mp4", "sub/b_2.mp4"}},
+      {"a copy fails", {"run", "--config", bad_encoder.string()}, 1, {"处理完成: 成功 0, 失败 2", "     失败: "}, {}, {}},
+      {"unreadable config", {"run", "--config", (tmp / "missing.json").string()}, 2, {}, {"missing.json"}, {}},
+      {"unknown preset", {"run", src, dst, "--preset", "gentle"}, 2, {}, {"未知预设", "gentle"}, {}},
+      {"unknown conversion", {"run", src, dst, "--convert", "sideways"}, 2, {}, {"--convert"}, {}},
+      {"mode without conversion", {"run", src, dst, "--mode", "blur"}, 2, {}, {"--mode"}, {}},
+      {"no folders", {"run"}, 2, {}, {"SRC DST"}, {}},
+      {"destination is the source", {"run", src, src, "--copies", "1"}, 2, {}, {"成品目录不能与素材目录相同"}, {}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(tmp / "dst");
+    const Ran r = fissora_cli(row.args);
+    EXPECT_EQ(r.code, row.code) << r.out << r.err;
+    for (const auto& t : row.out_has) EXPECT_NE(r.out.find(t), std::string::npos) << t << "\n" << r.out;
+    for (const auto& t : row.err_has) EXPECT_NE(r.err.find(t), std::string::npos) << t << "\n" << r.err;
+    // Standard output is a pipe here: plain text, no colour codes.
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+    EXPECT_EQ(files_under(tmp / "dst"), row.files);
+  }
+  EXPECT_EQ(files_under(tmp / "src"), (std::vector<std::string>{"a.mp4", "sub/b.mp4"}));
+}
+
+TEST_F(CliTest, RunDryRunPrintsThePlanOnly) {
+  test::make_clip(tmp / "src/a.mp4");
+  struct Row {
+    std::string name;
+    std::vector<std::string> args;
+    size_t lines;
+  } rows[] = {
+      {"page defaults, 3 copies",
+       {"run", (tmp / "src").string(), (tmp / "dst").string(), "--copies", "3", "--dry-run"},
+       3},
+      {"conversion", {"run", (tmp / "src").string(), (tmp / "dst").string(), "--convert", "to-portrait", "--mode", "crop", "--dry-run"}, 1},
+      {"config", {"run", "--config", write_config(fission_config(2)).string(), "--dry-run"}, 2},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Ran r = fissora_cli(row.args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    const auto lines = json_lines(r.out);
+    ASSERT_EQ(lines.size(), row.lines) << r.out;
+    for (const auto& l : lines) {
+      EXPECT_EQ(l["input"], (tmp / "src/a.mp4").string());
+      EXPECT_TRUE(l["args"].is_array());
+    }
+    EXPECT_EQ(lines.back()["output"], (tmp / (row.lines > 1 ? "dst/a_" + std::to_string(row.lines) + ".mp4" : "dst/a.mp4")).string());
+    EXPECT_FALSE(fs::exists(tmp / "dst"));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Ctrl-C during an encode
+
+// Processes whose parent is `pid` and whose program name is `comm`.
+std::vector<int> children_named(int pid, const std::string& comm) {
+  std::vector<int> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc", ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream status(e.path() / "status");
+    std::string line, got_name;
+    int ppid = -1;
+    while (std::getline(status, line)) {
+      if (line.rfind("Name:", 0) == 0) got_name = line.substr(line.find_first_not_of(" \t", 5));
+      if (line.rfind("PPid:", 0) == 0) ppid = std::atoi(line.c_str() + 5);
+    }
+    if (ppid == pid && got_name == comm) out.push_back(std::stoi(name));
+  }
+  return out;
+}
+
+// Still running: exists and not a zombie.
+bool process_alive(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(stat, text)) return false;
+  const auto close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+}
+
+class CliInterruptTest : public CliTest {
+ protected:
+  static void SetUpTestSuite() {
+    if (!test::have_ffmpeg()) return;
+    long_clip_dir = new TempDir("cli-long");
+    // Long enough that the encode is surely still running when the signal comes.
+    test::make_clip(long_clip_dir->path() / "long.mp4", clip(20));
+  }
+  static void TearDownTestSuite() {
+    delete long_clip_dir;
+    long_clip_dir = nullptr;
+  }
+  static TempDir* long_clip_dir;
+};
+TempDir* CliInterruptTest::long_clip_dir = nullptr;
+
+TEST_F(CliInterruptTest, CtrlCDuringAnEncodeEndsTheJobAndItsEncoder) {
+  fs::create_directories(tmp / "src");
+  fs::copy_file(long_clip_dir->path() / "long.mp4", tmp / "src/long.mp4");
+  const auto cfg = write_config(fission_config(2, Json::object(), {{"preset", "slow"}}));
+
+  struct Row {
+    std::string name;
+    bool whole_group;   // a terminal's Ctrl-C reaches ffmpeg too
+    int signals;        // a second Ctrl-C quits at once
+  } rows[] = {
+      {"signal to fissora only", false, 1},
+      {"signal to the process group, as a terminal sends it", true, 1},
+      {"second Ctrl-C", false, 2},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(tmp / "dst");
+    platform::SpawnSpec spec;
+    if (row.whole_group) {
+      // setsid makes fissora the leader of its own process group (it does not
+      // fork when its caller is no group leader), so the group id is its pid.
+      spec.program = "/usr/bin/setsid";
+      spec.args = {FISSORA_BIN, "run", "--config", cfg.string()};
+    } else {
+      spec.program = FISSORA_BIN;
+      spec.args = {"run", "--config", cfg.string()};
+    }
+    auto spawned = platform::spawn(spec);
+    ASSERT_TRUE(spawned.ok()) << spawned.error();
+    platform::Child child = std::move(spawned).value();
+    const int pid = static_cast<int>(child.id());
+    auto out_stream = child.take_stdout();
+    auto err_stream = child.take_stderr();
+    std::string err;
+    std::thread err_reader([&] {
+      char buf[4096];
+      for (ptrdiff_t n; (n = err_stream.read(buf, sizeof buf)) > 0;) err.append(buf, static_cast<size_t>(n));
+    });
+
+    // Wait for the first copy's line, then for its ffmpeg.
+    std::string out;
+    char buf[4096];
+    while (out.find("  -> ") == std::string::npos) {
+      const ptrdiff_t n = out_stream.read(buf, sizeof buf);
+      if (n <= 0) break;
+      out.append(buf, static_cast<size_t>(n));
+    }
+    std::vector<int> encoders;
+    for (int i = 0; i < 500 && encoders.empty(); ++i) {
+      encoders = children_named(pid, "ffmpeg");
+      if (encoders.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(encoders.size(), 1u) << out;
+
+    for (int s = 0; s < row.signals; ++s) {
+      // The signal is POSIX's own business here: nothing in the program sends one.
+      ::kill(row.whole_group ? -pid : pid, SIGINT);
+      if (s + 1 < row.signals) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    for (ptrdiff_t n; (n = out_stream.read(buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+    const auto code = child.wait();
+    err_reader.join();
+    ASSERT_TRUE(code.ok());
+    EXPECT_EQ(*code, 130) << out << err;
+
+    // No encoder outlives the program.
+    for (int e : encoders) {
+      bool gone = false;
+      for (int i = 0; i < 100 && !gone; ++i) {
+        gone = !process_alive(e);
+        if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      EXPECT_TRUE(gone) << "ffmpeg " << e << " still runs";
+    }
+    // No file carries a final output name.
+    EXPECT_FALSE(fs::exists(tmp / "dst/long.mp4"));
+    EXPECT_FALSE(fs::exists(tmp / "dst/long_2.mp4"));
+    if (row.signals == 1) {
+      // A clean cancel: the work file is gone too, and the summary says so.
+      EXPECT_EQ(files_under(tmp / "dst"), std::vector<std::string>{});
+      EXPECT_NE(out.find("     已取消"), std::string::npos) << out;
+      EXPECT_NE(out.find("处理完成: 成功 0, 失败 0"), std::string::npos) << out;
+    }
+    // A cancelled job is not counted in the statistics.
+    EXPECT_FALSE(fs::exists(tmp / "appdata/Fissora/stats.json"));
+    EXPECT_TRUE(fs::exists(tmp / "src/long.mp4"));
+  }
+}
+
+}  // namespace
