@@ -196,18 +196,36 @@ TEST_F(CliTest, InvokeStartJobPrintsEveryEventUntilDone) {
 }
 
 // A script reads the command's answer first and the job's events after it;
-// the worker must not get its first event out before the answer.
+// the worker must not get its first event out before the answer. The race
+// shows on a busy machine, so several programs run at once.
 TEST_F(CliTest, InvokeStartJobAnswersBeforeTheFirstEvent) {
   fs::create_directories(tmp / "src");   // no video: the job ends right after its preamble
   const std::string args = Json{{"config", fission_config(1)}}.dump();
-  for (int round = 0; round < 12; ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
-    const Ran r = fissora_cli({"invoke", "start_job", args});
-    ASSERT_EQ(r.code, 0) << r.err;
-    const auto lines = lines_of(r.out);
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.front(), "null") << r.out;
-    EXPECT_NE(r.out.find("未找到视频素材"), std::string::npos);
+  for (int batch = 0; batch < 5; ++batch) {
+    std::vector<platform::Child> running;
+    for (int i = 0; i < 8; ++i) {
+      platform::SpawnSpec spec{FISSORA_BIN, {"invoke", "start_job", args}};
+      spec.err = platform::Stdio::Null;
+      auto child = platform::spawn(spec);
+      ASSERT_TRUE(child.ok()) << child.error();
+      running.push_back(std::move(child).value());
+    }
+    for (size_t i = 0; i < running.size(); ++i) {
+      SCOPED_TRACE("batch " + std::to_string(batch) + ", program " + std::to_string(i));
+      // A few lines only: far below a pipe's buffer, so reading one after
+      // the other cannot stall the others.
+      auto out_stream = running[i].take_stdout();
+      std::string out;
+      char buf[4096];
+      for (ptrdiff_t n; (n = out_stream.read(buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+      const auto code = running[i].wait();
+      ASSERT_TRUE(code.ok());
+      EXPECT_EQ(*code, 0);
+      const auto lines = lines_of(out);
+      ASSERT_FALSE(lines.empty());
+      EXPECT_EQ(lines.front(), "null") << out;
+      EXPECT_NE(out.find("未找到视频素材"), std::string::npos);
+    }
   }
 }
 
@@ -530,14 +548,20 @@ TEST_F(CliInterruptTest, CtrlCDuringAnEncodeEndsTheJobAndItsEncoder) {
   fs::copy_file(long_clip_dir->path() / "long.mp4", tmp / "src/long.mp4");
   const auto cfg = write_config(fission_config(2, Json::object(), {{"preset", "slow"}}));
 
+  const std::vector<std::string> run = {"run", "--config", cfg.string()};
+  const std::vector<std::string> invoke = {
+      "invoke", "start_job", Json{{"config", Json::parse(test::read_file(cfg))}}.dump()};
   struct Row {
     std::string name;
+    std::vector<std::string> args;
     bool whole_group;   // a terminal's Ctrl-C reaches ffmpeg too
     int signals;        // a second Ctrl-C quits at once
+    int code;
   } rows[] = {
-      {"signal to fissora only", false, 1},
-      {"signal to the process group, as a terminal sends it", true, 1},
-      {"second Ctrl-C", false, 2},
+      {"run: signal to fissora only", run, false, 1, 130},
+      {"run: signal to the process group, as a terminal sends it", run, true, 1, 130},
+      {"run: second Ctrl-C", run, false, 2, 130},
+      {"invoke start_job: Ctrl-C sends cancel_job", invoke, false, 1, 0},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -547,10 +571,11 @@ TEST_F(CliInterruptTest, CtrlCDuringAnEncodeEndsTheJobAndItsEncoder) {
       // setsid makes fissora the leader of its own process group (it does not
       // fork when its caller is no group leader), so the group id is its pid.
       spec.program = "/usr/bin/setsid";
-      spec.args = {FISSORA_BIN, "run", "--config", cfg.string()};
+      spec.args = row.args;
+      spec.args.insert(spec.args.begin(), FISSORA_BIN);
     } else {
       spec.program = FISSORA_BIN;
-      spec.args = {"run", "--config", cfg.string()};
+      spec.args = row.args;
     }
     auto spawned = platform::spawn(spec);
     ASSERT_TRUE(spawned.ok()) << spawned.error();
@@ -588,7 +613,7 @@ TEST_F(CliInterruptTest, CtrlCDuringAnEncodeEndsTheJobAndItsEncoder) {
     const auto code = child.wait();
     err_reader.join();
     ASSERT_TRUE(code.ok());
-    EXPECT_EQ(*code, 130) << out << err;
+    EXPECT_EQ(*code, row.code) << out << err;
 
     // No encoder outlives the program.
     for (int e : encoders) {
@@ -607,6 +632,12 @@ TEST_F(CliInterruptTest, CtrlCDuringAnEncodeEndsTheJobAndItsEncoder) {
       EXPECT_EQ(files_under(tmp / "dst"), std::vector<std::string>{});
       EXPECT_NE(out.find("     已取消"), std::string::npos) << out;
       EXPECT_NE(out.find("处理完成: 成功 0, 失败 0"), std::string::npos) << out;
+    }
+    if (row.args == invoke) {
+      const auto lines = json_lines(out);
+      ASSERT_FALSE(lines.empty());
+      EXPECT_EQ(lines.back().dump(),
+                R"({"event":"job:done","payload":{"success":0,"failed":0,"cancelled":true,"mode":"视频裂变 ×2"}})");
     }
     // A cancelled job is not counted in the statistics.
     EXPECT_FALSE(fs::exists(tmp / "appdata/Fissora/stats.json"));
