@@ -468,6 +468,40 @@ TEST_F(CliTest, RunExitStatuses) {
   EXPECT_EQ(files_under(tmp / "src"), (std::vector<std::string>{"a.mp4", "sub/b.mp4"}));
 }
 
+TEST_F(CliTest, RunOnATerminalShowsColoursAndALiveProgressLine) {
+  if (!fs::exists("/usr/bin/script")) GTEST_SKIP() << "script(1) not installed";
+  test::make_clip(tmp / "src/a.mp4");
+  const auto cfg = write_config(fission_config(2, Json::object(), {{"encoder", "no_such_encoder"}}));
+  const auto ok_cfg = write_config(fission_config(1), "ok.json");
+  // script(1) gives the program a pseudo-terminal; the temporary paths hold
+  // no quote, so single quotes keep them whole inside its command line.
+  auto on_tty = [&](const fs::path& config) {
+    Ran r;
+    r.out = test::run_program(
+        "/usr/bin/script",
+        {"-qec", "'" + std::string(FISSORA_BIN) + "' run --config '" + config.string() + "'", "/dev/null"}, &r.code,
+        &r.err);
+    return r;
+  };
+
+  const Ran failed = on_tty(cfg);
+  EXPECT_EQ(failed.code, 1) << failed.out;
+  EXPECT_NE(failed.out.find("\x1b[1;36m岚栖软件"), std::string::npos) << "banner in colour";
+  EXPECT_NE(failed.out.find("\x1b[31m     失败: "), std::string::npos) << "errors in red";
+  EXPECT_NE(failed.out.find("处理完成: 成功 0, 失败 2\x1b[0m"), std::string::npos);
+
+  const Ran ok = on_tty(ok_cfg);
+  EXPECT_EQ(ok.code, 0) << ok.out;
+  EXPECT_NE(ok.out.find("\x1b[32m     完成\x1b[0m"), std::string::npos) << "success in green";
+  // The live line is redrawn in place and names file, copy, stage and time left.
+  EXPECT_NE(ok.out.find("\r\x1b[2K"), std::string::npos);
+  EXPECT_NE(ok.out.find("[100.0%] 素材 1/1 · 第 1/1 份 · 已完成 · 剩余 00:00"), std::string::npos) << ok.out;
+  // It is gone once the job is over: the last thing written clears it.
+  const auto last_clear = ok.out.rfind("\r\x1b[2K");
+  ASSERT_NE(last_clear, std::string::npos);
+  EXPECT_EQ(ok.out.substr(last_clear + std::string("\r\x1b[2K").size()), "") << ok.out.substr(last_clear);
+}
+
 TEST_F(CliTest, RunDryRunPrintsThePlanOnly) {
   test::make_clip(tmp / "src/a.mp4");
   struct Row {
