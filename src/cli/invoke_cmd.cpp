@@ -14,6 +14,9 @@ namespace fissora::cli {
 
 namespace {
 
+// Prints events as JSON lines. Events that arrive before the command's own
+// answer is printed (a job's worker starts before start_job answers) wait,
+// so the answer is always the first line.
 class PrintingHost : public Host {
  public:
   void emit(std::string_view event, const nlohmann::ordered_json& payload) override {
@@ -21,11 +24,20 @@ class PrintingHost : public Host {
     line["event"] = std::string(event);
     line["payload"] = payload;
     std::lock_guard lk(mu_);
-    std::cout << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << std::endl;
+    if (answered_) print(line);
+    else held_.push_back(std::move(line));
     if (event == "job:done") {
       done_ = true;
       cv_.notify_all();
     }
+  }
+  // Prints the answer, then whatever was held back.
+  void answer(const nlohmann::ordered_json& result) {
+    std::lock_guard lk(mu_);
+    print(result);
+    for (const auto& l : held_) print(l);
+    held_.clear();
+    answered_ = true;
   }
   void wait_done() {
     std::unique_lock lk(mu_);
@@ -33,9 +45,14 @@ class PrintingHost : public Host {
   }
 
  private:
+  static void print(const nlohmann::ordered_json& j) {
+    std::cout << j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << std::endl;
+  }
   std::mutex mu_;
   std::condition_variable cv_;
   bool done_ = false;
+  bool answered_ = false;
+  std::vector<nlohmann::ordered_json> held_;
 };
 
 int run_invoke(const std::string& name, const std::string& args_json) {
@@ -62,7 +79,7 @@ int run_invoke(const std::string& name, const std::string& args_json) {
     std::cerr << result.error() << "\n";
     return 1;
   }
-  std::cout << result->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << std::endl;
+  host->answer(*result);
   if (is_job) {
     host->wait_done();
     // The worker clears the running flag right after job:done.

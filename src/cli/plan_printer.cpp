@@ -17,6 +17,10 @@ std::string dump(const Json& j) { return j.dump(-1, ' ', false, nlohmann::json::
 }  // namespace
 
 int print_plan(const JobConfig& config, std::ostream& out, std::ostream& err) {
+  if (!platform::is_dir(platform::text_path(config.srcDir))) {
+    err << "素材目录不存在: " << config.srcDir << "\n";
+    return 1;
+  }
   const auto inputs = scan_videos(platform::text_path(config.srcDir));
   auto tools = locate_tools();
   if (!tools) {

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -75,6 +77,27 @@ std::string clean_line(const std::string& raw) { return text::trim(text::repair_
 // may outlive the run when waiting for the process fails.
 struct ProgressShared {
   std::atomic<int64_t> last_frame{-1};
+  // Readers at the end of their pipe. Both ends closed means ffmpeg is
+  // exiting, so the worker need not sleep out the rest of its polling period.
+  std::mutex mu;
+  std::condition_variable cv;
+  int readers_done = 0;
+
+  void reader_done() {
+    std::lock_guard lk(mu);
+    ++readers_done;
+    cv.notify_all();
+  }
+  // Waits one polling period, or less once both pipes have closed.
+  void pause(std::chrono::milliseconds period) {
+    std::unique_lock lk(mu);
+    if (readers_done >= 2) {
+      lk.unlock();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      return;
+    }
+    cv.wait_for(lk, period, [&] { return readers_done >= 2; });
+  }
 };
 
 void progress_reader(platform::ReadStream in, int64_t expected_us, std::shared_ptr<JobState> job,
@@ -92,9 +115,11 @@ void progress_reader(platform::ReadStream in, int64_t expected_us, std::shared_p
     job->current_progress.store(static_cast<uint64_t>(progress));
     emit_progress(*job);
   });
+  shared->reader_done();
 }
 
-void message_reader(platform::ReadStream in, std::shared_ptr<JobState> job) {
+void message_reader(platform::ReadStream in, std::shared_ptr<JobState> job,
+                    std::shared_ptr<ProgressShared> shared) {
   read_lines(in, [&](const std::string& raw) {
     const std::string line = clean_line(raw);
     if (line.empty()) return;
@@ -102,6 +127,7 @@ void message_reader(platform::ReadStream in, std::shared_ptr<JobState> job) {
     text += line;
     emit_log(*job, log_kind::kDim, text);
   });
+  shared->reader_done();
 }
 
 EncodeOutcome with_frame(EncodeOutcome o, const ProgressShared& shared) {
@@ -141,7 +167,7 @@ EncodeOutcome run_ffmpeg(const std::string& ffmpeg, const std::vector<std::strin
   std::thread progress, messages;
   try {
     progress = std::thread(progress_reader, child.take_stdout(), expected_us, job, shared);
-    messages = std::thread(message_reader, child.take_stderr(), job);
+    messages = std::thread(message_reader, child.take_stderr(), job, shared);
   } catch (const std::system_error& e) {
     // Without both readers a pipe could fill and stall ffmpeg forever, so the
     // run is given up. The child is ended first so a started reader sees the
@@ -169,7 +195,7 @@ EncodeOutcome run_ffmpeg(const std::string& ffmpeg, const std::vector<std::strin
       code = **state;
       break;
     }
-    std::this_thread::sleep_for(kPollPeriod);
+    shared->pause(kPollPeriod);
   }
 
   // Every line and progress event of this file reaches the host before the
