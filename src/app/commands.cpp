@@ -59,16 +59,16 @@ void Dispatcher::dispatch(std::string_view name, const Json& args,
     reply(make_error("command " + cmd->name + ": arguments must be a JSON object"));
     return;
   }
-  for (const auto& spec : cmd->args) {
-    const auto it = args.find(spec.key);
+  for (const auto& launch : cmd->args) {
+    const auto it = args.find(launch.key);
     if (it == args.end()) {
-      reply(make_error("command " + cmd->name + " missing required key " + spec.key));
+      reply(make_error("command " + cmd->name + " missing required key " + launch.key));
       return;
     }
-    const bool ok = spec.type == ArgType::String ? it->is_string() : it->is_object();
+    const bool ok = launch.type == ArgType::String ? it->is_string() : it->is_object();
     if (!ok) {
-      reply(make_error("command " + cmd->name + ": invalid argument `" + spec.key + "`: expected " +
-                       (spec.type == ArgType::String ? "a string" : "an object")));
+      reply(make_error("command " + cmd->name + ": invalid argument `" + launch.key + "`: expected " +
+                       (launch.type == ArgType::String ? "a string" : "an object")));
       return;
     }
   }

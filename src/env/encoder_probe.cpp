@@ -24,12 +24,12 @@ std::vector<std::string> test_encode_args(const std::string& encoder_id) {
 std::string probe_best_encoder(const std::filesystem::path& ffmpeg) {
   for (const auto& c : encoder_candidates()) {
     if (std::string(c.id) == "libx264") break;
-    platform::SpawnSpec spec{ffmpeg.string(), test_encode_args(c.id)};
-    spec.in = platform::Stdio::Inherit;
-    spec.out = platform::Stdio::Null;
-    spec.err = platform::Stdio::Null;
-    spec.no_window = false;
-    auto child = platform::spawn(spec);
+    platform::SpawnSpec launch{ffmpeg.string(), test_encode_args(c.id)};
+    launch.in = platform::Stdio::Inherit;
+    launch.out = platform::Stdio::Null;
+    launch.err = platform::Stdio::Null;
+    launch.no_window = false;
+    auto child = platform::spawn(launch);
     if (!child) continue;
     auto code = child.value().wait();
     if (code && *code == 0) return c.id;
@@ -43,13 +43,13 @@ EncoderProbeReport probe_encoders(const std::filesystem::path& ffmpeg) {
   bool hardware_found = false;
   for (const auto& c : encoder_candidates()) {
     EncoderProbe row{c.id, c.label, c.kind};
-    platform::SpawnSpec spec{platform::path_text(ffmpeg), test_encode_args(c.id)};
-    spec.in = platform::Stdio::Null;
-    spec.out = platform::Stdio::Null;
-    spec.err = platform::Stdio::Null;
-    spec.no_window = true;
+    platform::SpawnSpec launch{platform::path_text(ffmpeg), test_encode_args(c.id)};
+    launch.in = platform::Stdio::Null;
+    launch.out = platform::Stdio::Null;
+    launch.err = platform::Stdio::Null;
+    launch.no_window = true;
     const uint64_t start = platform::monotonic_ms();
-    if (auto child = platform::spawn(spec)) {
+    if (auto child = platform::spawn(launch)) {
       auto code = child.value().wait();
       row.available = code && *code == 0;
     }

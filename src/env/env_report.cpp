@@ -14,12 +14,12 @@ namespace {
 
 // Standard output of a program that only inspects, read to the end; "" when it cannot start.
 std::string inspect_output(const std::filesystem::path& program, std::vector<std::string> args) {
-  platform::SpawnSpec spec{platform::path_text(program), std::move(args)};
-  spec.in = platform::Stdio::Null;
-  spec.out = platform::Stdio::Pipe;
-  spec.err = platform::Stdio::Null;
-  spec.no_window = true;
-  auto run = platform::run_capture(spec);
+  platform::SpawnSpec launch{platform::path_text(program), std::move(args)};
+  launch.in = platform::Stdio::Null;
+  launch.out = platform::Stdio::Pipe;
+  launch.err = platform::Stdio::Null;
+  launch.no_window = true;
+  auto run = platform::run_capture(launch);
   return run ? text::repair_utf8(run->out) : std::string();
 }
 

@@ -64,12 +64,12 @@ MachineInfo parse_machine_report(std::string_view raw) {
 
 MachineInfo query_machine() {
   const auto cmd = platform::machine_query_command();
-  platform::SpawnSpec spec{cmd.program, cmd.args};
-  spec.in = platform::Stdio::Null;
-  spec.out = platform::Stdio::Pipe;
-  spec.err = platform::Stdio::Null;
-  spec.no_window = true;
-  auto run = platform::run_capture(spec);
+  platform::SpawnSpec launch{cmd.program, cmd.args};
+  launch.in = platform::Stdio::Null;
+  launch.out = platform::Stdio::Pipe;
+  launch.err = platform::Stdio::Null;
+  launch.no_window = true;
+  auto run = platform::run_capture(launch);
   return parse_machine_report(run ? run->out : std::string());
 }
 

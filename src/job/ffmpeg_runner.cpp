@@ -151,15 +151,15 @@ int64_t parse_progress_line(std::string_view line, int64_t expected_us) {
 
 EncodeOutcome run_ffmpeg(const std::string& ffmpeg, const std::vector<std::string>& args,
                          int64_t expected_us, const std::shared_ptr<JobState>& job) {
-  platform::SpawnSpec spec;
-  spec.program = ffmpeg;
-  spec.args = args;
-  spec.in = platform::Stdio::Null;
-  spec.out = platform::Stdio::Pipe;
-  spec.err = platform::Stdio::Pipe;
-  spec.no_window = true;
+  platform::SpawnSpec launch;
+  launch.program = ffmpeg;
+  launch.args = args;
+  launch.in = platform::Stdio::Null;
+  launch.out = platform::Stdio::Pipe;
+  launch.err = platform::Stdio::Pipe;
+  launch.no_window = true;
 
-  auto started = platform::spawn(spec);
+  auto started = platform::spawn(launch);
   if (!started) return EncodeOutcome::failed(started.error());
   platform::Child child = std::move(started).value();
 

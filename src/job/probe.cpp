@@ -113,10 +113,10 @@ Result<ProbeInfo> parse_probe_report(std::string_view json_text) {
 }
 
 Result<ProbeInfo> probe_media(const fs::path& ffprobe, const fs::path& input) {
-  platform::SpawnSpec spec{ffprobe.string(),
+  platform::SpawnSpec launch{ffprobe.string(),
                            {"-v", "error", "-show_streams", "-show_format", "-of", "json", input.string()}};
-  spec.no_window = false;
-  auto run = platform::run_capture(spec);
+  launch.no_window = false;
+  auto run = platform::run_capture(launch);
   if (!run) return make_error(run.error());
   if (run->exit_code != 0) return make_error("ffprobe 退出码 " + std::to_string(run->exit_code));
   return parse_probe_report(run->out);

@@ -79,7 +79,7 @@ class Child {
 
 // Starts the program. Fails with the system's text for the error (for example
 // "No such file or directory (os error 2)" for a missing program).
-Result<Child> spawn(const SpawnSpec& spec);
+Result<Child> spawn(const SpawnSpec& launch);
 
 struct Captured {
   int exit_code = 0;
@@ -88,6 +88,6 @@ struct Captured {
 };
 
 // Runs to the end, draining the piped streams concurrently; no time limit.
-Result<Captured> run_capture(const SpawnSpec& spec);
+Result<Captured> run_capture(const SpawnSpec& launch);
 
 }  // namespace fissora::platform

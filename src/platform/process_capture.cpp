@@ -5,8 +5,8 @@
 
 namespace fissora::platform {
 
-Result<Captured> run_capture(const SpawnSpec& spec) {
-  auto started = spawn(spec);
+Result<Captured> run_capture(const SpawnSpec& launch) {
+  auto started = spawn(launch);
   if (!started) return make_error(started.error());
   Child child = std::move(started).value();
   Captured cap;

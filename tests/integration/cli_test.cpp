@@ -204,9 +204,9 @@ TEST_F(CliTest, InvokeStartJobAnswersBeforeTheFirstEvent) {
   for (int batch = 0; batch < 5; ++batch) {
     std::vector<platform::Child> running;
     for (int i = 0; i < 8; ++i) {
-      platform::SpawnSpec spec{FISSORA_BIN, {"invoke", "start_job", args}};
-      spec.err = platform::Stdio::Null;
-      auto child = platform::spawn(spec);
+      platform::SpawnSpec launch{FISSORA_BIN, {"invoke", "start_job", args}};
+      launch.err = platform::Stdio::Null;
+      auto child = platform::spawn(launch);
       ASSERT_TRUE(child.ok()) << child.error();
       running.push_back(std::move(child).value());
     }
@@ -600,18 +600,18 @@ TEST_F(CliInterruptTest, CtrlCDuringAnEncodeEndsTheJobAndItsEncoder) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     fs::remove_all(tmp / "dst");
-    platform::SpawnSpec spec;
+    platform::SpawnSpec launch;
     if (row.whole_group) {
       // setsid makes fissora the leader of its own process group (it does not
       // fork when its caller is no group leader), so the group id is its pid.
-      spec.program = "/usr/bin/setsid";
-      spec.args = row.args;
-      spec.args.insert(spec.args.begin(), FISSORA_BIN);
+      launch.program = "/usr/bin/setsid";
+      launch.args = row.args;
+      launch.args.insert(launch.args.begin(), FISSORA_BIN);
     } else {
-      spec.program = FISSORA_BIN;
-      spec.args = row.args;
+      launch.program = FISSORA_BIN;
+      launch.args = row.args;
     }
-    auto spawned = platform::spawn(spec);
+    auto spawned = platform::spawn(launch);
     ASSERT_TRUE(spawned.ok()) << spawned.error();
     platform::Child child = std::move(spawned).value();
     const int pid = static_cast<int>(child.id());

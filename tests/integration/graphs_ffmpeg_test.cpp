@@ -22,7 +22,7 @@ namespace {
 
 struct Clip {
   std::string name;
-  test::ClipSpec spec;
+  test::ClipSpec launch;
   fs::path path;
 };
 
@@ -82,7 +82,7 @@ class GraphsFfmpeg : public testing::Test {
     };
     for (auto& c : clips_) {
       c.path = dir_->path() / ("src_" + c.name + ".mp4");
-      test::make_clip(c.path, c.spec);
+      test::make_clip(c.path, c.launch);
     }
     image_ = dir_->path() / "wm.png";
     test::make_image(image_, 64, 32);
@@ -122,18 +122,18 @@ class GraphsFfmpeg : public testing::Test {
     JobConfig cfg;
     cfg.quality = q;
     cfg.kind = FissionKind{o, 1};
-    const auto size = output_frame_size(c.spec.width, c.spec.height, q, o.scale);
+    const auto size = output_frame_size(c.launch.width, c.launch.height, q, o.scale);
     CopyVariant v = v_in;
     if (o.watermark && !v.wm_image) v.wm_image = image_;
 
     FissionGraphInput in;
     in.W = size.width;
     in.H = size.height;
-    in.audio_out = sound_out(cfg, c.spec.audio);
-    in.sample_rate = c.spec.audio ? c.spec.sample_rate : 0;
-    in.duration_us = static_cast<int64_t>(c.spec.seconds * 1e6);
-    in.source_w = c.spec.width;
-    in.source_h = c.spec.height;
+    in.audio_out = sound_out(cfg, c.launch.audio);
+    in.sample_rate = c.launch.audio ? c.launch.sample_rate : 0;
+    in.duration_us = static_cast<int64_t>(c.launch.seconds * 1e6);
+    in.source_w = c.launch.width;
+    in.source_h = c.launch.height;
     const auto g = build_fission_graph(o, in, v);
 
     EncodeArgsInput a;
@@ -143,7 +143,7 @@ class GraphsFfmpeg : public testing::Test {
     if (v.wm_image) a.wm_image = v.wm_image->string();
     a.graph = g.graph;
     a.audio_selector = g.audio_selector;
-    a.has_audio = c.spec.audio;
+    a.has_audio = c.launch.audio;
     a.audio_bitrate = v.audio_bitrate;
     a.output = (dir_->path() / ("f_" + c.name + "_" + tag + "." + output_extension(a.input, q.container))).string();
 
@@ -166,13 +166,13 @@ class GraphsFfmpeg : public testing::Test {
     a.encoder = "libx264";
     a.input = c.path.string();
     a.graph = g.graph;
-    a.has_audio = c.spec.audio;
-    if (c.spec.audio) a.audio_selector = "0:a";
+    a.has_audio = c.launch.audio;
+    if (c.launch.audio) a.audio_selector = "0:a";
     a.output = (dir_->path() / ("c_" + c.name + "_" + tag + ".mp4")).string();
     Outcome r = run(build_encode_args(a));
     r.W = g.width;
     r.H = g.height;
-    r.sound = sound_out(cfg, c.spec.audio);
+    r.sound = sound_out(cfg, c.launch.audio);
     r.graph = g.graph;
     if (r.code == 0) r.facts = test::probe_file(a.output);
     return r;
@@ -265,13 +265,13 @@ TEST_F(GraphsFfmpeg, ExtremePresetOnEveryClip) {
     for (const char* policy : {"source", "custom"}) {
       SCOPED_TRACE(c.name + " " + policy);
       QualityOptions q = small_quality(policy);
-      if (c.spec.height > c.spec.width) std::swap(q.customW, q.customH);
-      const auto size = output_frame_size(c.spec.width, c.spec.height, q, o.scale);
+      if (c.launch.height > c.launch.width) std::swap(q.customW, q.customH);
+      const auto size = output_frame_size(c.launch.width, c.launch.height, q, o.scale);
       const CopyVariant v = draw_variant(o, size.width, size.height, rng);
       const auto r = fission(c, o, v, std::string("extreme_") + policy, q);
       expect_good(r);
       // Trimmed by 40 ms at each end, then played at the drawn speed.
-      EXPECT_NEAR(r.facts.duration, (c.spec.seconds - 0.08) / v.speed, 0.15) << r.graph;
+      EXPECT_NEAR(r.facts.duration, (c.launch.seconds - 0.08) / v.speed, 0.15) << r.graph;
     }
   }
 }

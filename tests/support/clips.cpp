@@ -30,8 +30,8 @@ bool have_ffmpeg() { return !ffmpeg_path().empty() && !ffprobe_path().empty(); }
 
 std::string run_program(const std::string& program, const std::vector<std::string>& args, int* code,
                         std::string* err) {
-  platform::SpawnSpec spec{program, args};
-  auto r = platform::run_capture(spec);
+  platform::SpawnSpec launch{program, args};
+  auto r = platform::run_capture(launch);
   if (!r) throw std::runtime_error("cannot run " + program + ": " + r.error());
   if (code) *code = r->exit_code;
   if (err) *err = r->err;

@@ -22,7 +22,7 @@ struct ClipSpec {
 };
 
 // Writes an H.264/AAC clip (container from the file extension). Throws on failure.
-void make_clip(const std::filesystem::path& out, const ClipSpec& spec = {});
+void make_clip(const std::filesystem::path& out, const ClipSpec& clip = {});
 // Writes a small PNG/JPG image of the given size.
 void make_image(const std::filesystem::path& out, int width = 64, int height = 32);
 

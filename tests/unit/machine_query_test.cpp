@@ -141,9 +141,9 @@ namespace {
 
 // Runs the sh script against a recorded machine laid out under `root`.
 MachineInfo run_script_on(const fs::path& root) {
-  platform::SpawnSpec spec{"/bin/sh", {"-c", std::string(platform::kPosixMachineScript), "sh", root.string()}};
-  spec.err = platform::Stdio::Null;
-  auto r = platform::run_capture(spec);
+  platform::SpawnSpec launch{"/bin/sh", {"-c", std::string(platform::kPosixMachineScript), "sh", root.string()}};
+  launch.err = platform::Stdio::Null;
+  auto r = platform::run_capture(launch);
   EXPECT_TRUE(r);
   return parse_machine_report(r ? r->out : "");
 }

@@ -132,17 +132,17 @@ bool make_pipe(Fd& r, Fd& w) {
 
 }  // namespace
 
-Result<Child> spawn(const SpawnSpec& spec) {
+Result<Child> spawn(const SpawnSpec& launch) {
   Fd out_r, out_w, err_r, err_w, status_r, status_w;
-  if (spec.out == Stdio::Pipe && !make_pipe(out_r, out_w)) return make_error(last_os_error_text());
-  if (spec.err == Stdio::Pipe && !make_pipe(err_r, err_w)) return make_error(last_os_error_text());
+  if (launch.out == Stdio::Pipe && !make_pipe(out_r, out_w)) return make_error(last_os_error_text());
+  if (launch.err == Stdio::Pipe && !make_pipe(err_r, err_w)) return make_error(last_os_error_text());
   if (!make_pipe(status_r, status_w)) return make_error(last_os_error_text());
 
   // Everything the child needs is prepared before fork: after fork only
   // async-signal-safe calls are allowed.
   std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(spec.program.c_str()));
-  for (const auto& a : spec.args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(const_cast<char*>(launch.program.c_str()));
+  for (const auto& a : launch.args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   const pid_t parent = ::getpid();
 
@@ -167,12 +167,12 @@ Result<Child> spawn(const SpawnSpec& spec) {
         ::close(n);
       }
     };
-    if (spec.in == Stdio::Null) redirect_null(0, O_RDONLY);
-    if (spec.out == Stdio::Null) redirect_null(1, O_WRONLY);
-    if (spec.out == Stdio::Pipe) ::dup2(out_w.fd, 1);
-    if (spec.err == Stdio::Null) redirect_null(2, O_WRONLY);
-    if (spec.err == Stdio::Pipe) ::dup2(err_w.fd, 2);
-    ::execv(spec.program.c_str(), argv.data());
+    if (launch.in == Stdio::Null) redirect_null(0, O_RDONLY);
+    if (launch.out == Stdio::Null) redirect_null(1, O_WRONLY);
+    if (launch.out == Stdio::Pipe) ::dup2(out_w.fd, 1);
+    if (launch.err == Stdio::Null) redirect_null(2, O_WRONLY);
+    if (launch.err == Stdio::Pipe) ::dup2(err_w.fd, 2);
+    ::execv(launch.program.c_str(), argv.data());
     const int e = errno;
     ssize_t ignored = ::write(status_w.fd, &e, sizeof e);
     (void)ignored;

@@ -267,12 +267,12 @@ Status Child::kill() {
   return make_error(os_error_text(static_cast<int>(e)));
 }
 
-Result<Child> spawn(const SpawnSpec& spec) {
+Result<Child> spawn(const SpawnSpec& launch) {
   std::wstring program;
-  if (!widen(spec.program, program)) return make_error(os_error_text(ERROR_NO_UNICODE_TRANSLATION));
+  if (!widen(launch.program, program)) return make_error(os_error_text(ERROR_NO_UNICODE_TRANSLATION));
   std::vector<std::wstring> args;
-  args.reserve(spec.args.size());
-  for (const auto& a : spec.args) {
+  args.reserve(launch.args.size());
+  for (const auto& a : launch.args) {
     // A NUL would cut the command line short and silently drop the rest.
     if (a.find('\0') != std::string::npos) return make_error(os_error_text(ERROR_INVALID_PARAMETER));
     std::wstring w;
@@ -282,9 +282,9 @@ Result<Child> spawn(const SpawnSpec& spec) {
   std::wstring cmd = command_line(program, args);
 
   OwnedHandle in_child, in_parent, out_child, out_parent, err_child, err_parent;
-  if (!prepare_stream(spec.in, STD_INPUT_HANDLE, true, in_child, in_parent) ||
-      !prepare_stream(spec.out, STD_OUTPUT_HANDLE, false, out_child, out_parent) ||
-      !prepare_stream(spec.err, STD_ERROR_HANDLE, false, err_child, err_parent)) {
+  if (!prepare_stream(launch.in, STD_INPUT_HANDLE, true, in_child, in_parent) ||
+      !prepare_stream(launch.out, STD_OUTPUT_HANDLE, false, out_child, out_parent) ||
+      !prepare_stream(launch.err, STD_ERROR_HANDLE, false, err_child, err_parent)) {
     return make_error(last_os_error_text());
   }
 
@@ -312,7 +312,7 @@ Result<Child> spawn(const SpawnSpec& spec) {
   si.lpAttributeList = attrs;
 
   DWORD flags = EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED;
-  if (spec.no_window) flags |= CREATE_NO_WINDOW;
+  if (launch.no_window) flags |= CREATE_NO_WINDOW;
 
   PROCESS_INFORMATION pi{};
   // The program is given by path (lpApplicationName): never looked up
