@@ -66,7 +66,10 @@ int run_job_command(const RunOptions& o) {
   }
   const auto done = view->wait_done();
   while (dispatcher.call("is_running", "").value() == true) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  if (done.cancelled) return 130;
+  if (done.cancelled) {
+    std::cout << "任务已取消（成功 " << done.success << " 份）" << std::endl;
+    return 130;
+  }
   if (done.failed > 0) return 1;
   if (done.success == 0 && done.saw_error) return 1;
   return 0;
