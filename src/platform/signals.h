@@ -4,10 +4,10 @@
 
 namespace fissora::platform {
 
-// Call once, before any thread starts, so that every later thread inherits
-// the blocked signals and only wait_for_stop_request() receives them.
+// Takes over Ctrl-C, SIGTERM and SIGHUP (console events on Windows) for the
+// whole program: they no longer end it but become stop requests. Idempotent.
 void block_stop_signals();
-// Returns when a stop request arrives.
+// Returns when a stop request arrives; each request wakes one call.
 void wait_for_stop_request();
 
 }  // namespace fissora::platform

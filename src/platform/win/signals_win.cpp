@@ -7,7 +7,8 @@ namespace fissora::platform {
 namespace {
 
 HANDLE stop_event() {
-  static HANDLE h = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  // Auto-reset: every request wakes exactly one wait.
+  static HANDLE h = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   return h;
 }
 
