@@ -4,33 +4,14 @@
 #include <vector>
 
 #include "options/job_config.h"
+#include "support/option_diff.h"
 
 using namespace fissora;
 using json = nlohmann::ordered_json;
 
 namespace {
 
-// Names of the members in which two records differ; compared member by
-// member so that a slip in the writer cannot hide one in the reader.
-#define DIFF_FIELD(type, name, def) \
-  if (!(a.name == b.name)) out.push_back(#name);
-
-std::vector<std::string> diff(const FissionOptions& a, const FissionOptions& b) {
-  std::vector<std::string> out;
-  FISSORA_FISSION_FIELDS(DIFF_FIELD)
-  return out;
-}
-std::vector<std::string> diff(const ConvertOptions& a, const ConvertOptions& b) {
-  std::vector<std::string> out;
-  FISSORA_CONVERT_FIELDS(DIFF_FIELD)
-  return out;
-}
-std::vector<std::string> diff(const QualityOptions& a, const QualityOptions& b) {
-  std::vector<std::string> out;
-  FISSORA_QUALITY_FIELDS(DIFF_FIELD)
-  return out;
-}
-#undef DIFF_FIELD
+using test::diff;
 
 std::vector<std::string> diff(const JobConfig& a, const JobConfig& b) {
   std::vector<std::string> out;

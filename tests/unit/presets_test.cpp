@@ -6,30 +6,14 @@
 #include <vector>
 
 #include "options/presets.h"
+#include "support/option_diff.h"
 
 using namespace fissora;
 using json = nlohmann::ordered_json;
 
 namespace {
 
-#define DIFF_FIELD(type, name, def) \
-  if (!(a.name == b.name)) out.push_back(#name);
-std::vector<std::string> diff(const FissionOptions& a, const FissionOptions& b) {
-  std::vector<std::string> out;
-  FISSORA_FISSION_FIELDS(DIFF_FIELD)
-  return out;
-}
-std::vector<std::string> diff(const ConvertOptions& a, const ConvertOptions& b) {
-  std::vector<std::string> out;
-  FISSORA_CONVERT_FIELDS(DIFF_FIELD)
-  return out;
-}
-std::vector<std::string> diff(const QualityOptions& a, const QualityOptions& b) {
-  std::vector<std::string> out;
-  FISSORA_QUALITY_FIELDS(DIFF_FIELD)
-  return out;
-}
-#undef DIFF_FIELD
+using test::diff;
 
 template <class T>
 void note_switch(const T& value, const char* name, std::set<std::string>& all, std::set<std::string>& on) {
