@@ -19,6 +19,8 @@ std::string trim(std::string_view s);
 // Replaces every invalid UTF-8 sequence with U+FFFD (one per maximal bad subpart).
 std::string repair_utf8(std::string_view s);
 bool is_valid_utf8(std::string_view s);
+// Appends one code point as UTF-8.
+void append_utf8(std::string& out, char32_t c);
 
 // Full-Unicode-ish lower case for the scripts that matter here: ASCII plus the
 // Latin-1 and Latin Extended-A letters; other characters pass unchanged.
