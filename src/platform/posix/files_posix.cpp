@@ -13,26 +13,12 @@ Status make_private_dir(const std::filesystem::path& dir) {
   return ok_status();
 }
 
-Result<std::FILE*> open_file_for_write(const std::filesystem::path& file) {
-  // O_NOFOLLOW: a link put in the file's place is refused, not written through.
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return make_error(last_os_error_text());
-  std::FILE* f = ::fdopen(fd, "wb");
-  if (!f) {
-    const int e = errno;
-    ::close(fd);
-    return make_error(os_error_text(e));
-  }
-  return f;
-}
+namespace {
 
-}  // namespace fissora::platform
-
-namespace fissora::platform {
-
-Result<std::FILE*> create_new_file(const std::filesystem::path& file, bool* exists) {
-  if (exists) *exists = false;
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+// Opens with the given flags and hands back a stdio stream. O_NOFOLLOW: a link
+// put in the file's place is refused, not written through.
+Result<std::FILE*> open_stream(const std::filesystem::path& file, int flags, bool* exists) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | flags, 0600);
   if (fd < 0) {
     if (exists) *exists = errno == EEXIST;
     return make_error(last_os_error_text());
@@ -44,6 +30,17 @@ Result<std::FILE*> create_new_file(const std::filesystem::path& file, bool* exis
     return make_error(os_error_text(e));
   }
   return f;
+}
+
+}  // namespace
+
+Result<std::FILE*> open_file_for_write(const std::filesystem::path& file) {
+  return open_stream(file, O_TRUNC, nullptr);
+}
+
+Result<std::FILE*> create_new_file(const std::filesystem::path& file, bool* exists) {
+  if (exists) *exists = false;
+  return open_stream(file, O_EXCL, exists);
 }
 
 }  // namespace fissora::platform

@@ -44,14 +44,4 @@ std::string path_text(const fs::path& p) { return text::repair_utf8(p.native());
 
 fs::path text_path(const std::string& s) { return fs::path(s); }
 
-bool is_file(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_regular_file(p, ec);
-}
-
-bool is_dir(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_directory(p, ec);
-}
-
 }  // namespace fissora::platform

@@ -19,15 +19,6 @@
 
 namespace fissora::platform {
 
-ReadStream& ReadStream::operator=(ReadStream&& o) noexcept {
-  if (this != &o) {
-    close();
-    h_ = o.h_;
-    o.h_ = -1;
-  }
-  return *this;
-}
-
 ReadStream::~ReadStream() { close(); }
 
 void ReadStream::close() {
@@ -44,19 +35,6 @@ ptrdiff_t ReadStream::read(char* buf, size_t size) {
     if (n >= 0) return n;
     if (errno != EINTR) return -1;
   }
-}
-
-Child::Child(Child&& o) noexcept
-    : id_(o.id_), reaped_(o.reaped_), out_(std::move(o.out_)), err_(std::move(o.err_)) {
-  o.id_ = -1;
-}
-
-Child& Child::operator=(Child&& o) noexcept {
-  if (this != &o) {
-    this->~Child();
-    new (this) Child(std::move(o));
-  }
-  return *this;
 }
 
 Child::~Child() {

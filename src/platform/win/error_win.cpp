@@ -11,23 +11,9 @@
 #include <string_view>
 
 #include "platform/error.h"
+#include "platform/win/wide.h"
 
 namespace fissora::platform {
-
-namespace {
-
-// Unpaired surrogates become U+FFFD (WideCharToMultiByte's default).
-std::string narrow(std::wstring_view w) {
-  if (w.empty() || w.size() > static_cast<size_t>(INT_MAX)) return {};
-  const int len = static_cast<int>(w.size());
-  const int n = ::WideCharToMultiByte(CP_UTF8, 0, w.data(), len, nullptr, 0, nullptr, nullptr);
-  if (n <= 0) return {};
-  std::string out(static_cast<size_t>(n), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, w.data(), len, out.data(), n, nullptr, nullptr);
-  return out;
-}
-
-}  // namespace
 
 std::string os_error_text(int code) {
   const DWORD err = static_cast<DWORD>(code);
@@ -41,7 +27,7 @@ std::string os_error_text(int code) {
     std::wstring_view w(buf, n);
     // System messages end in "\r\n"; the text is shown inside other lines.
     while (!w.empty() && (w.back() == L'\n' || w.back() == L'\r')) w.remove_suffix(1);
-    msg = narrow(w);
+    msg = win::narrow(w);
   }
   if (buf) ::LocalFree(buf);
   if (msg.empty()) msg = "OS Error " + std::to_string(code);

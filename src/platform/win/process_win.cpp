@@ -28,6 +28,7 @@
 
 #include "platform/error.h"
 #include "platform/process.h"
+#include "platform/win/wide.h"
 
 namespace fissora::platform {
 
@@ -53,18 +54,6 @@ struct OwnedHandle {
     return r;
   }
 };
-
-// UTF-8 to UTF-16; false for text that is not valid UTF-8.
-bool widen(const std::string& s, std::wstring& out) {
-  out.clear();
-  if (s.empty()) return true;
-  if (s.size() > static_cast<size_t>(INT_MAX)) return false;
-  const int len = static_cast<int>(s.size());
-  const int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, s.data(), len, nullptr, 0);
-  if (n <= 0) return false;
-  out.resize(static_cast<size_t>(n));
-  return ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, s.data(), len, out.data(), n) == n;
-}
 
 // Quotes one argument so that CommandLineToArgvW (and the C runtime's own
 // parser) gives it back unchanged: backslashes are literal except before a
@@ -163,15 +152,6 @@ bool prepare_stream(Stdio mode, DWORD std_id, bool child_reads, OwnedHandle& chi
 
 }  // namespace
 
-ReadStream& ReadStream::operator=(ReadStream&& o) noexcept {
-  if (this != &o) {
-    close();
-    h_ = o.h_;
-    o.h_ = -1;
-  }
-  return *this;
-}
-
 ReadStream::~ReadStream() { close(); }
 
 void ReadStream::close() {
@@ -198,19 +178,6 @@ ptrdiff_t ReadStream::read(char* buf, size_t size) {
     if (e == ERROR_MORE_DATA) return static_cast<ptrdiff_t>(got);
     return -1;
   }
-}
-
-Child::Child(Child&& o) noexcept
-    : id_(o.id_), reaped_(o.reaped_), out_(std::move(o.out_)), err_(std::move(o.err_)) {
-  o.id_ = -1;
-}
-
-Child& Child::operator=(Child&& o) noexcept {
-  if (this != &o) {
-    this->~Child();
-    new (this) Child(std::move(o));
-  }
-  return *this;
 }
 
 Child::~Child() {
@@ -268,16 +235,17 @@ Status Child::kill() {
 }
 
 Result<Child> spawn(const SpawnSpec& launch) {
-  std::wstring program;
-  if (!widen(launch.program, program)) return make_error(os_error_text(ERROR_NO_UNICODE_TRANSLATION));
+  const auto program_w = win::widen_exact(launch.program);
+  if (!program_w) return make_error(os_error_text(ERROR_NO_UNICODE_TRANSLATION));
+  const std::wstring& program = *program_w;
   std::vector<std::wstring> args;
   args.reserve(launch.args.size());
   for (const auto& a : launch.args) {
     // A NUL would cut the command line short and silently drop the rest.
     if (a.find('\0') != std::string::npos) return make_error(os_error_text(ERROR_INVALID_PARAMETER));
-    std::wstring w;
-    if (!widen(a, w)) return make_error(os_error_text(ERROR_NO_UNICODE_TRANSLATION));
-    args.push_back(std::move(w));
+    auto w = win::widen_exact(a);
+    if (!w) return make_error(os_error_text(ERROR_NO_UNICODE_TRANSLATION));
+    args.push_back(std::move(*w));
   }
   std::wstring cmd = command_line(program, args);
 

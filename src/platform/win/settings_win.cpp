@@ -6,6 +6,7 @@
 #include "platform/error.h"
 #include "platform/paths.h"
 #include "platform/settings.h"
+#include "platform/win/wide.h"
 #include "text/text.h"
 
 namespace fissora::platform {
@@ -13,7 +14,7 @@ namespace fissora::platform {
 namespace {
 constexpr const wchar_t* kKey = L"SOFTWARE\\zenmosoft";
 
-std::wstring wide(std::string_view s) { return text_path(std::string(s)).native(); }
+std::wstring wide(std::string_view s) { return win::widen(s); }
 }  // namespace
 
 Result<std::optional<std::string>> settings_get(std::string_view name) {
@@ -37,7 +38,7 @@ Result<std::optional<std::string>> settings_get(std::string_view name) {
     if (c == 0) break;
     w += c;
   }
-  return std::optional<std::string>{text::trim(path_text(fs::path(w)))};
+  return std::optional<std::string>{text::trim(win::narrow(w))};
 }
 
 Status settings_set(std::string_view name, std::string_view value) {

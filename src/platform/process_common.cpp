@@ -1,9 +1,33 @@
-// run_capture on top of the platform's spawn: the same on every system.
+// The parts of the process layer that are the same on every system: moving
+// handles around and run_capture on top of spawn.
+#include <new>
 #include <thread>
 
 #include "platform/process.h"
 
 namespace fissora::platform {
+
+ReadStream& ReadStream::operator=(ReadStream&& o) noexcept {
+  if (this != &o) {
+    close();
+    h_ = o.h_;
+    o.h_ = -1;
+  }
+  return *this;
+}
+
+Child::Child(Child&& o) noexcept
+    : id_(o.id_), reaped_(o.reaped_), out_(std::move(o.out_)), err_(std::move(o.err_)) {
+  o.id_ = -1;
+}
+
+Child& Child::operator=(Child&& o) noexcept {
+  if (this != &o) {
+    this->~Child();
+    new (this) Child(std::move(o));
+  }
+  return *this;
+}
 
 Result<Captured> run_capture(const SpawnSpec& launch) {
   auto started = spawn(launch);
