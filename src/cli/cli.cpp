@@ -4,15 +4,6 @@
 
 namespace fissora::cli {
 
-// Weak defaults let the program link while a shell is not built (for example
-// without GTK): the real definitions in their own files take precedence.
-[[gnu::weak]] void add_serve_command(CLI::App&, CliContext&) {}
-[[gnu::weak]] void add_window_default(CliContext&) {}
-[[gnu::weak]] void add_components_command(CLI::App&, CliContext&) {}
-[[gnu::weak]] void add_plan_command(CLI::App&, CliContext&) {}
-[[gnu::weak]] void add_run_command(CLI::App&, CliContext&) {}
-[[gnu::weak]] void add_invoke_command(CLI::App&, CliContext&) {}
-
 int main(int argc, char** argv) {
   CLI::App app{"岚栖视频批量裂变工具 (fissora)"};
   app.set_version_flag("--version", FISSORA_VERSION);

@@ -96,9 +96,10 @@ InputPlan plan_input(const JobConfig& c, const fs::path& input, const ProbeInfo&
     p.width = size.width;
     p.height = size.height;
   } else {
-    const auto g = build_conversion_graph(as_convert(c)->options);
+    auto g = build_conversion_graph(as_convert(c)->options);
     p.width = g.width;
     p.height = g.height;
+    p.conversion_graph = std::move(g.graph);
   }
   return p;
 }
@@ -147,11 +148,10 @@ Result<CopyPlan> plan_copy(const JobConfig& c, const std::string& encoder, const
     plan.description = copy_description(f->options, v, copy_index, copies_per_file(c));
     plan.variant = std::move(v);
   } else {
-    const auto g = build_conversion_graph(as_convert(c)->options);
-    plan.graph = g.graph;
+    plan.graph = in.conversion_graph;
     if (in.probe.has_audio) plan.audio_selector = "0:a";
     plan.expected_us = in.probe.duration_us;
-    plan.description = std::to_string(g.width) + "x" + std::to_string(g.height);
+    plan.description = std::to_string(in.width) + "x" + std::to_string(in.height);
   }
   args.graph = plan.graph;
   args.audio_selector = plan.audio_selector;

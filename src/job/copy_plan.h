@@ -58,6 +58,7 @@ struct InputPlan {
   ProbeInfo probe;
   std::string ext;
   int32_t width = 0, height = 0;   // fission frame size, or the conversion canvas
+  std::string conversion_graph;     // the same for every input of a conversion job
 };
 
 InputPlan plan_input(const JobConfig& c, const fs::path& input, const ProbeInfo& probe);

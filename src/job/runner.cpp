@@ -223,6 +223,16 @@ void run_job(const std::shared_ptr<Host>& host, const JobConfig& config, const C
 
       const std::string file_name = output_file_name(input, in.ext, ci);
       const fs::path out = output_path(platform::text_path(config.dstDir), name, file_name);
+      // Checked before anything is fetched or encoded for the copy.
+      const fs::path out_key = canonical_or_normal(out);
+      if (input_set.count(out_key)) {
+        fail_unit(J, n, "  输出文件与素材文件相同，已跳过以保护素材: " + platform::path_text(out));
+        continue;
+      }
+      if (written.count(out_key)) {
+        fail_unit(J, n, "  成品文件名与本任务已生成的成品重复，已跳过: " + platform::path_text(out));
+        continue;
+      }
       std::error_code ec;
       fs::create_directories(out.parent_path(), ec);
       if (ec) {
@@ -244,27 +254,13 @@ void run_job(const std::shared_ptr<Host>& host, const JobConfig& config, const C
                                                : "  -> " + file_name + " (" + plan->description + ")";
       emit_log(J, log_kind::kDim, announce);
 
-      auto delete_temp_wm = [&] {
-        if (plan->variant && plan->variant->wm_temporary && plan->variant->wm_image) {
-          std::error_code rm;
-          fs::remove(*plan->variant->wm_image, rm);
-        }
-      };
-      if (input_set.count(canonical_or_normal(out))) {
-        delete_temp_wm();
-        fail_unit(J, n, "     失败: 输出文件与素材文件相同，已跳过以保护素材: " + platform::path_text(out));
-        continue;
-      }
-
-      if (written.count(canonical_or_normal(out))) {
-        delete_temp_wm();
-        fail_unit(J, n, "     失败: 成品文件名与本任务已生成的成品重复，已跳过: " + platform::path_text(out));
-        continue;
-      }
-
       fs::remove(plan->partial, ec);
       EncodeOutcome outcome = run_ffmpeg(tools->ffmpeg.string(), plan->args, plan->expected_us, job);
-      delete_temp_wm();
+      // A downloaded watermark serves this copy only, whatever the outcome.
+      if (plan->variant && plan->variant->wm_temporary && plan->variant->wm_image) {
+        std::error_code rm;
+        fs::remove(*plan->variant->wm_image, rm);
+      }
       if (outcome.kind == EncodeOutcome::Kind::Succeeded && !produced_video(outcome, *tools, plan->partial))
         outcome = EncodeOutcome::failed("未生成任何视频帧（输出为空）");
       if (outcome.kind == EncodeOutcome::Kind::Succeeded) {
@@ -272,7 +268,7 @@ void run_job(const std::shared_ptr<Host>& host, const JobConfig& config, const C
         if (ec) outcome = EncodeOutcome::failed("无法写入成品文件: " + platform::os_error_text(ec.value()));
       }
       if (outcome.kind != EncodeOutcome::Kind::Succeeded) fs::remove(plan->partial, ec);
-      else written.insert(canonical_or_normal(out));
+      else written.insert(out_key);
 
       J.current_progress = 0;
       J.done_units.fetch_add(1);
