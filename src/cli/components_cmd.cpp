@@ -6,6 +6,7 @@
 #include "cli/cli.h"
 #include "components/component_status.h"
 #include "components/installer.h"
+#include "text/terminal_text.h"
 
 namespace fissora::cli {
 
@@ -32,7 +33,7 @@ void add_components_command(CLI::App& app, CliContext& ctx) {
       std::cout << component_info_json(r.value()).dump() << "\n";
       ctx.exit_code = 0;
     } else {
-      std::cerr << r.error() << "\n";
+      std::cerr << text::terminal_safe(r.error()) << "\n";
       ctx.exit_code = 1;
     }
   });

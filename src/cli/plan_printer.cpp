@@ -7,6 +7,7 @@
 #include "job/copy_plan.h"
 #include "job/probe.h"
 #include "platform/paths.h"
+#include "text/terminal_text.h"
 
 namespace fissora::cli {
 
@@ -18,13 +19,13 @@ std::string dump(const Json& j) { return j.dump(-1, ' ', false, nlohmann::json::
 
 int print_plan(const JobConfig& config, std::ostream& out, std::ostream& err) {
   if (!platform::is_dir(platform::text_path(config.srcDir))) {
-    err << "素材目录不存在: " << config.srcDir << "\n";
+    err << "素材目录不存在: " << text::terminal_safe(config.srcDir) << "\n";
     return 1;
   }
   const auto inputs = scan_videos(platform::text_path(config.srcDir));
   auto tools = locate_tools();
   if (!tools) {
-    err << "未找到 ffmpeg / ffprobe：" << tools.error() << "\n";
+    err << "未找到 ffmpeg / ffprobe：" << text::terminal_safe(tools.error()) << "\n";
     return 2;
   }
   const std::string encoder = choose_encoder(config.quality.encoder, probe_best_encoder(tools->ffmpeg));

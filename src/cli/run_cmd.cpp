@@ -10,6 +10,7 @@
 #include "cli/terminal_view.h"
 #include "config/tool_locator.h"
 #include "cli/interrupts.h"
+#include "text/terminal_text.h"
 
 namespace fissora::cli {
 
@@ -40,13 +41,13 @@ int run_job_command(const RunOptions& o) {
     config = make_quick_job(q);
   }
   if (!config) {
-    std::cerr << config.error() << "\n";
+    std::cerr << text::terminal_safe(config.error()) << "\n";
     return 2;
   }
   if (o.dry_run) return print_plan(*config, std::cout, std::cerr);
 
   if (auto tools = locate_tools(); !tools) {
-    std::cerr << "未找到 ffmpeg / ffprobe：" << tools.error() << "\n";
+    std::cerr << "未找到 ffmpeg / ffprobe：" << text::terminal_safe(tools.error()) << "\n";
     return 2;
   }
   auto view = std::make_shared<TerminalView>(stdout, ::isatty(STDOUT_FILENO) == 1);
@@ -61,7 +62,7 @@ int run_job_command(const RunOptions& o) {
   args["config"] = to_json(*config);
   auto started = dispatcher.call("start_job", args.dump());
   if (!started) {
-    std::cerr << started.error() << "\n";
+    std::cerr << text::terminal_safe(started.error()) << "\n";
     return 2;
   }
   const auto done = view->wait_done();

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "text/terminal_text.h"
 #include "text/text.h"
 
 namespace fissora::cli {
@@ -56,7 +57,8 @@ void TerminalView::draw_progress() {
 void TerminalView::emit(std::string_view event, const nlohmann::ordered_json& p) {
   std::lock_guard lk(mu_);
   if (event == "job:log") {
-    const std::string kind = p.value("kind", "info"), textv = p.value("text", "");
+    // Log lines carry file and folder names, which may hold escape sequences.
+    const std::string kind = p.value("kind", "info"), textv = text::terminal_safe(p.value("text", ""));
     if (kind == "err") done_.saw_error = true;
     clear_progress();
     if (tty_)
@@ -71,7 +73,8 @@ void TerminalView::emit(std::string_view event, const nlohmann::ordered_json& p)
     const double left = pct > 0.5 && pct < 100 ? elapsed * (100 - pct) / pct : (pct >= 100 ? 0 : -1);
     clear_progress();
     progress_ = progress_line(pct, p.value("file_index", 0ULL), p.value("file_total", 0ULL),
-                              p.value("copy_index", 0ULL), p.value("copy_total", 0ULL), p.value("stage", ""), left);
+                              p.value("copy_index", 0ULL), p.value("copy_total", 0ULL),
+                              text::terminal_safe(p.value("stage", "")), left);
     draw_progress();
   } else if (event == "job:done") {
     clear_progress();

@@ -4,6 +4,7 @@
 
 #include "platform/dylib.h"
 #include "platform/paths.h"
+#include "text/json_depth.h"
 #include "text/text.h"
 
 namespace fissora {
@@ -58,6 +59,8 @@ Result<nlohmann::json> call_service_library(const ServiceLibrary& lib, const nlo
   if (!reply) return make_error("zm_call 返回空指针");
   std::string copied = text::repair_utf8(std::string(reply));
   lib.free(reply);
+  if (auto at = text::json_too_deep_at(copied))
+    return make_error("解析 dll 返回失败: " + text::json_too_deep_message(*at));
   nlohmann::json parsed;
   try {
     parsed = nlohmann::json::parse(copied);

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/process.h"
+#include "text/json_depth.h"
 #include "text/text.h"
 
 namespace fissora {
@@ -69,6 +70,7 @@ std::vector<fs::path> scan_videos(const fs::path& folder) {
 }
 
 Result<ProbeInfo> parse_probe_report(std::string_view json_text) {
+  if (auto at = text::json_too_deep_at(json_text)) return make_error(text::json_too_deep_message(*at));
   nlohmann::json j;
   try {
     j = nlohmann::json::parse(json_text);

@@ -12,6 +12,8 @@
 
 #include "options/job_config.h"
 
+#include "text/json_depth.h"
+
 #include <array>
 #include <cstddef>
 #include <limits>
@@ -354,6 +356,7 @@ const std::array<Field<JobConfig>, 4> kJobConfigFields{{
 }  // namespace
 
 Result<nlohmann::ordered_json> parse_json_text(std::string_view text) {
+  if (auto at = text::json_too_deep_at(text)) return make_error(text::json_too_deep_message(*at));
   json root;
   KeepAllMembers handler(root);
   bool ok = json::sax_parse(text.begin(), text.end(), &handler, json::input_format_t::json, true, false);

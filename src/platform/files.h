@@ -20,4 +20,10 @@ Result<std::FILE*> open_file_for_write(const std::filesystem::path& file);
 // link of that name. *exists is set when the name was taken. Error: the system's text.
 Result<std::FILE*> create_new_file(const std::filesystem::path& file, bool* exists);
 
+// Renames a file that could not be read to the first free name of
+// "<name>.bad", "<name>.bad.2", ... "<name>.bad.99" beside it, so that writing
+// a fresh file in its place loses nothing. Returns the new name.
+// Error: every name taken, or the system's text.
+Result<std::filesystem::path> keep_aside(const std::filesystem::path& file);
+
 }  // namespace fissora::platform

@@ -37,8 +37,14 @@ using shell::find_asset;
 using shell::mime_type;
 
 constexpr size_t kMaxQueuedEvents = 50000;     // per stream; a page that stops reading is dropped
-constexpr auto kKeepAlive = std::chrono::seconds(15);
-constexpr int kWorkers = 48;                   // each open event stream holds one
+// Also how soon a stream whose page went away is noticed and its place freed.
+constexpr auto kKeepAlive = std::chrono::seconds(5);
+// An open event stream holds a worker for as long as it lasts, so streams get
+// a share of the pool and never the whole of it: past the cap a new stream is
+// refused, and commands always find a free worker.
+constexpr size_t kMaxStreams = 16;
+constexpr int kCommandWorkers = 16;
+constexpr int kWorkers = static_cast<int>(kMaxStreams) + kCommandWorkers;
 
 std::string random_token() {
   std::random_device rd;
@@ -83,9 +89,11 @@ struct Stream {
 
 class EventHub {
  public:
+  // Null when kMaxStreams streams are open already.
   std::shared_ptr<Stream> attach() {
     auto s = std::make_shared<Stream>();
     std::lock_guard lk(mu_);
+    if (streams_.size() >= kMaxStreams) return nullptr;
     streams_.push_back(s);
     return s;
   }
@@ -264,6 +272,12 @@ int run_serve(int port, bool open_browser) {
     }
     if (req.path == "/__zm/events") {
       auto stream = hub.attach();
+      if (!stream) {
+        res.status = 503;
+        res.set_content("事件通道已达上限（" + std::to_string(kMaxStreams) + " 个），请关闭本页面的其他标签页后重试",
+                        "text/plain; charset=utf-8");
+        return;
+      }
       res.set_header("X-Accel-Buffering", "no");
       res.set_chunked_content_provider(
           "text/event-stream",

@@ -5,7 +5,9 @@
 #include <sstream>
 
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/paths.h"
+#include "text/json_depth.h"
 #include "text/text.h"
 
 namespace fissora {
@@ -24,25 +26,44 @@ std::optional<std::string> roaming_value() {
   return t;
 }
 
-bool read_u64(const nlohmann::json& j, const char* key, uint64_t& out) {
-  const auto it = j.find(key);
-  if (it == j.end()) return true;
-  if (!it->is_number_unsigned()) return false;  // negative counts, fractions and text are refused
-  out = it->get<uint64_t>();
+// Each reader leaves `out` at its default when the member is not of its type.
+bool read_member(const nlohmann::json& v, uint64_t& out) {
+  if (!v.is_number_unsigned()) return false;  // negative counts, fractions and text are refused
+  out = v.get<uint64_t>();
   return true;
 }
 
-bool read_i64(const nlohmann::json& j, const char* key, int64_t& out) {
-  const auto it = j.find(key);
-  if (it == j.end()) return true;
-  if (it->is_number_unsigned()) {
-    if (it->get<uint64_t>() > static_cast<uint64_t>(INT64_MAX)) return false;
-    out = static_cast<int64_t>(it->get<uint64_t>());
+bool read_member(const nlohmann::json& v, int64_t& out) {
+  if (v.is_number_unsigned()) {
+    if (v.get<uint64_t>() > static_cast<uint64_t>(INT64_MAX)) return false;
+    out = static_cast<int64_t>(v.get<uint64_t>());
     return true;
   }
-  if (!it->is_number_integer()) return false;
-  out = it->get<int64_t>();
+  if (!v.is_number_integer()) return false;
+  out = v.get<int64_t>();
   return true;
+}
+
+bool read_member(const nlohmann::json& v, std::string& out) {
+  if (!v.is_string()) return false;
+  out = v.get<std::string>();
+  return true;
+}
+
+template <class T>
+void take(const nlohmann::json& j, const char* key, T& out, bool& intact) {
+  const auto it = j.find(key);
+  if (it == j.end()) return;
+  if (!read_member(*it, out)) intact = false;
+}
+
+// The file as bytes; nothing when it cannot be opened (missing included).
+std::optional<std::string> read_whole(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
 }
 }  // namespace
 
@@ -62,28 +83,26 @@ fs::path stats_path() {
   return platform::temp_dir() / kFolder / kFile;
 }
 
-Stats parse_stats(std::string_view text) {
-  Stats s;
-  if (!text::is_valid_utf8(text)) return {};
+StatsRead read_stats_text(std::string_view text) {
+  StatsRead r;
+  if (!text::is_valid_utf8(text) || text::json_too_deep_at(text)) return {Stats{}, false};
   nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
-  if (j.is_discarded() || !j.is_object()) return {};
-  if (!read_u64(j, "totalJobs", s.totalJobs) || !read_u64(j, "totalFiles", s.totalFiles) ||
-      !read_u64(j, "totalCopies", s.totalCopies) || !read_i64(j, "firstRun", s.firstRun) ||
-      !read_i64(j, "lastRun", s.lastRun))
-    return {};
-  if (const auto it = j.find("lastMode"); it != j.end()) {
-    if (!it->is_string()) return {};
-    s.lastMode = it->get<std::string>();
-  }
-  return s;
+  if (j.is_discarded() || !j.is_object()) return {Stats{}, false};
+  Stats& s = r.stats;
+  take(j, "totalJobs", s.totalJobs, r.intact);
+  take(j, "totalFiles", s.totalFiles, r.intact);
+  take(j, "totalCopies", s.totalCopies, r.intact);
+  take(j, "firstRun", s.firstRun, r.intact);
+  take(j, "lastRun", s.lastRun, r.intact);
+  take(j, "lastMode", s.lastMode, r.intact);
+  return r;
 }
 
+Stats parse_stats(std::string_view text) { return read_stats_text(text).stats; }
+
 Stats load_stats() {
-  std::ifstream in(stats_path(), std::ios::binary);
-  if (!in) return {};
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return parse_stats(ss.str());
+  const auto text = read_whole(stats_path());
+  return text ? parse_stats(*text) : Stats{};
 }
 
 nlohmann::ordered_json stats_json(const Stats& s) {
@@ -105,14 +124,20 @@ std::string format_stats(const Stats& s) {
 
 void record_job(std::string_view mode, uint64_t files, uint64_t copies) {
   const int64_t now = platform::system_time_ns() / 1'000'000'000;
-  Stats s = load_stats();
+  const fs::path path = stats_path();
+  const auto text = read_whole(path);
+  if (!text && platform::is_file(path)) return;   // there but unreadable: never replace what we cannot see
+  StatsRead read = text ? read_stats_text(*text) : StatsRead{};
+  // The user's totals are never written over unseen: a file that did not
+  // read whole stays beside the new one.
+  if (!read.intact && !platform::keep_aside(path)) return;
+  Stats s = read.stats;
   if (s.firstRun == 0) s.firstRun = now;
   s.lastRun = now;
   s.lastMode = std::string(mode);
   s.totalJobs += 1;
   s.totalFiles += files;
   s.totalCopies += copies;
-  const fs::path path = stats_path();
   // A private name beside the file, so a crash mid-write leaves the old
   // statistics whole and two programs never share a temporary file.
   const fs::path tmp = path.string() + ".tmp" + std::to_string(std::random_device{}());

@@ -26,12 +26,23 @@ std::optional<std::filesystem::path> data_folder();
 // data_folder(), else the temporary folder's "Fissora" (not created).
 std::filesystem::path stats_path();
 
+// What a statistics text holds. A member of the wrong type takes its default
+// while every other member keeps its value; `intact` is false whenever some
+// of the text could not be taken (not UTF-8, not a JSON object, a bad member),
+// so the file is kept aside before it is replaced.
+struct StatsRead {
+  Stats stats;
+  bool intact = true;
+};
+StatsRead read_stats_text(std::string_view text);
+
 // Defaults for anything unreadable.
 Stats load_stats();
 Stats parse_stats(std::string_view text);
 // The exact file text: pretty-printed, two-blank indent, no final line break.
 std::string format_stats(const Stats& s);
-// Adds one job; failures are ignored. The file is replaced atomically.
+// Adds one job; failures are ignored. The file is replaced atomically; a file
+// that did not read whole is first renamed to "stats.json.bad" (or .bad.2 ...).
 void record_job(std::string_view mode, uint64_t files, uint64_t copies);
 void reset_stats();
 

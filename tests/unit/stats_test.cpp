@@ -103,41 +103,54 @@ TEST(StatsParse, Cases) {
   full.lastMode = "横屏转竖屏";
   Stats negative_time;
   negative_time.firstRun = -5;
+  Stats three_files;
+  three_files.totalFiles = 3;
+  Stats all_but_copies = full;
+  all_but_copies.totalCopies = 0;
   struct Row {
     const char* name;
     std::string text;
     Stats want;
+    bool intact;
   };
+  // A member of the wrong type loses only itself; the rest of the user's totals stay.
   const Row rows[] = {
-      {"only totalJobs", R"({"totalJobs":5})", five},
+      {"only totalJobs", R"({"totalJobs":5})", five, true},
       {"all members", R"({"totalJobs":2,"totalFiles":4,"totalCopies":7,"firstRun":100,"lastRun":200,"lastMode":"横屏转竖屏"})",
-       full},
+       full, true},
       {"members in another order, others ignored",
        R"({"lastMode":"横屏转竖屏","extra":[1,2],"lastRun":200,"firstRun":100,"totalCopies":7,"totalFiles":4,"totalJobs":2})",
-       full},
-      {"empty object", "{}", Stats{}},
-      {"array", "[]", Stats{}},
-      {"plain number", "3", Stats{}},
-      {"string", "\"x\"", Stats{}},
-      {"null", "null", Stats{}},
-      {"empty file", "", Stats{}},
-      {"truncated", R"({"totalJobs": 5, "totalFi)", Stats{}},
-      {"negative count", R"({"totalJobs":-1,"totalFiles":3})", Stats{}},
-      {"fractional count", R"({"totalJobs":1.5})", Stats{}},
-      {"count as text", R"({"totalJobs":"5"})", Stats{}},
-      {"count beyond 64 bits", R"({"totalJobs":18446744073709551616})", Stats{}},
-      {"time beyond signed 64 bits", R"({"firstRun":9223372036854775808})", Stats{}},
-      {"negative time is a time", R"({"firstRun":-5})", negative_time},
-      {"mode not text", R"({"totalJobs":5,"lastMode":3})", Stats{}},
-      {"mode null", R"({"totalJobs":5,"lastMode":null})", Stats{}},
-      {"something after the object", R"({"totalJobs":5} x)", Stats{}},
-      {"two objects", R"({"totalJobs":5}{"totalJobs":6})", Stats{}},
-      {"not UTF-8", "{\"totalJobs\":5,\"lastMode\":\"\xff\"}", Stats{}},
+       full, true},
+      {"one bad member among good ones",
+       R"({"totalJobs":2,"totalFiles":4,"totalCopies":"7","firstRun":100,"lastRun":200,"lastMode":"横屏转竖屏"})",
+       all_but_copies, false},
+      {"empty object", "{}", Stats{}, true},
+      {"array", "[]", Stats{}, false},
+      {"plain number", "3", Stats{}, false},
+      {"string", "\"x\"", Stats{}, false},
+      {"null", "null", Stats{}, false},
+      {"empty file", "", Stats{}, false},
+      {"truncated", R"({"totalJobs": 5, "totalFi)", Stats{}, false},
+      {"negative count", R"({"totalJobs":-1,"totalFiles":3})", three_files, false},
+      {"fractional count", R"({"totalJobs":1.5})", Stats{}, false},
+      {"count as text", R"({"totalJobs":"5"})", Stats{}, false},
+      {"count beyond 64 bits", R"({"totalJobs":18446744073709551616})", Stats{}, false},
+      {"time beyond signed 64 bits", R"({"firstRun":9223372036854775808})", Stats{}, false},
+      {"negative time is a time", R"({"firstRun":-5})", negative_time, true},
+      {"mode not text", R"({"totalJobs":5,"lastMode":3})", five, false},
+      {"mode null", R"({"totalJobs":5,"lastMode":null})", five, false},
+      {"something after the object", R"({"totalJobs":5} x)", Stats{}, false},
+      {"two objects", R"({"totalJobs":5}{"totalJobs":6})", Stats{}, false},
+      {"not UTF-8", "{\"totalJobs\":5,\"lastMode\":\"\xff\"}", Stats{}, false},
+      {"nested past any sane depth", R"({"totalJobs":5,"x":)" + std::string(100000, '[') + std::string(100000, ']') + "}",
+       Stats{}, false},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
-    const Stats got = parse_stats(r.text);
-    EXPECT_TRUE(same(got, r.want)) << describe(got);
+    const StatsRead got = read_stats_text(r.text);
+    EXPECT_TRUE(same(got.stats, r.want)) << describe(got.stats);
+    EXPECT_EQ(got.intact, r.intact);
+    EXPECT_TRUE(same(parse_stats(r.text), r.want));
   }
 }
 
@@ -175,28 +188,43 @@ TEST_F(StatsFiles, RecordTwiceKeepsFirstRunAndSums) {
   EXPECT_EQ(entries, std::vector<std::string>{"stats.json"});
 }
 
-TEST_F(StatsFiles, PartialAndBrokenFilesAreCompletedOrReplaced) {
+TEST_F(StatsFiles, PartialAndBrokenFilesAreCompletedOrKeptAside) {
   struct Row {
     const char* name;
     std::string content;
     uint64_t jobs_after;
+    uint64_t files_after;
+    bool kept_aside;
   };
   const Row rows[] = {
-      {"only totalJobs", R"({"totalJobs":5})", 6},
-      {"array", "[]", 1},
-      {"plain number", "3", 1},
-      {"truncated", R"({"totalJobs":5,)", 1},
+      {"only totalJobs", R"({"totalJobs":5})", 6, 1, false},
+      {"one member of the wrong type", R"({"totalJobs":40,"totalFiles":"many","totalCopies":80})", 41, 1, true},
+      {"array", "[]", 1, 1, true},
+      {"plain number", "3", 1, 1, true},
+      {"truncated", R"({"totalJobs":5,)", 1, 1, true},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
+    fs::remove_all(file().parent_path());
     write_file(file(), r.content);
     record_job("横屏转竖屏", 1, 1);
     const std::string text = read_file(file());
     const Stats s = parse_stats(text);
     EXPECT_EQ(s.totalJobs, r.jobs_after);
+    EXPECT_EQ(s.totalFiles, r.files_after);
     EXPECT_EQ(text, format_stats(s));   // all six members written
     EXPECT_EQ(s.lastMode, "横屏转竖屏");
+    // What could not be read is still there, byte for byte, beside the new file.
+    const fs::path bad = file().parent_path() / "stats.json.bad";
+    EXPECT_EQ(fs::exists(bad), r.kept_aside);
+    if (r.kept_aside) EXPECT_EQ(read_file(bad), r.content);
   }
+  // A second broken file never replaces the first one kept aside.
+  write_file(file(), "{broken");
+  record_job("横屏转竖屏", 1, 1);
+  EXPECT_EQ(read_file(file().parent_path() / "stats.json.bad"), R"({"totalJobs":5,)");
+  EXPECT_EQ(read_file(file().parent_path() / "stats.json.bad.2"), "{broken");
+  EXPECT_EQ(load_stats().totalJobs, 1u);
 }
 
 TEST_F(StatsFiles, NoFileReadsAsDefaults) {

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "text/json_depth.h"
+#include "text/terminal_text.h"
 #include "text/text.h"
+
+#include <optional>
 
 using namespace fissora::text;
 
@@ -50,4 +54,51 @@ TEST(Text, FixedAndStrictIntegers) {
   EXPECT_FALSE(parse_i64(""));
   EXPECT_FALSE(parse_i64("99999999999999999999"));
   EXPECT_EQ(parse_i64("-9223372036854775808"), INT64_MIN);
+}
+
+TEST(TerminalText, ControlCharactersAreShownEscaped) {
+  struct Row {
+    const char* name;
+    std::string in, want;
+  };
+  const Row rows[] = {
+      {"plain Chinese name", "素材/片段 01.mp4", "素材/片段 01.mp4"},
+      {"window title and screen clear", "a\x1b]0;pwned\a\x1b[2Jb.mp4", "a\\e]0;pwned\\a\\e[2Jb.mp4"},
+      {"line breaks and tabs", "x\ny\rz\tw", "x\\ny\\rz\\tw"},
+      {"other C0 and DEL", std::string("a\0b\x7f", 4), "a\\x00b\\x7F"},
+      {"C1 control (CSI as U+009B)", "a\xc2\x9b" "2Jb", "a\\u{009B}2Jb"},
+      {"right-to-left override", "evil\xe2\x80\xaemp4.exe", "evil\\u{202E}mp4.exe"},
+      {"isolates", "\xe2\x81\xa6x\xe2\x81\xa9", "\\u{2066}x\\u{2069}"},
+      {"ordinary punctuation of the same lead byte", "a\xe2\x80\x94" "b", "a\xe2\x80\x94" "b"},
+      {"backslashes of Windows paths stay", "C:\\视频\\a.mp4", "C:\\视频\\a.mp4"},
+      {"invalid UTF-8 passes", "\xff\xfe", "\xff\xfe"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(fissora::text::terminal_safe(r.in), r.want);
+  }
+}
+
+TEST(JsonDepth, DeepestOpeningIsFound) {
+  using fissora::text::json_too_deep_at;
+  struct Row {
+    const char* name;
+    std::string in;
+    int limit;
+    std::optional<size_t> want;
+  };
+  const Row rows[] = {
+      {"flat", R"({"a":[1,2,{"b":3}]})", 3, std::nullopt},
+      {"one past the limit", "[[[[]]]]", 3, 3},
+      {"objects and arrays count alike", R"({"a":{"b":[{}]}})", 3, 11},
+      {"brackets in strings do not count", R"(["[[[[[", "{{{{"])", 1, std::nullopt},
+      {"escaped quote keeps the string open", R"(["\"[[[["])", 1, std::nullopt},
+      {"closing brackets bring it back", "[][][][][]", 1, std::nullopt},
+      {"unbalanced closers never go negative", "]]]][[", 1, 5},
+      {"200,000 levels", std::string(200000, '['), 256, 256},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(json_too_deep_at(r.in, r.limit), r.want);
+  }
 }

@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include "platform/error.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/settings.h"
+#include "text/json_depth.h"
 
 namespace fissora::platform {
 namespace {
@@ -28,7 +30,9 @@ Result<nlohmann::ordered_json> read_store(const fs::path& p) {
   }
   std::stringstream ss;
   ss << in.rdbuf();
-  auto j = nlohmann::ordered_json::parse(ss.str(), nullptr, false);
+  const std::string body = ss.str();
+  if (auto at = text::json_too_deep_at(body)) return make_error("settings store: " + text::json_too_deep_message(*at));
+  auto j = nlohmann::ordered_json::parse(body, nullptr, false);
   if (j.is_discarded() || !j.is_object()) return make_error("settings store is not a JSON object");
   return j;
 }
@@ -52,6 +56,12 @@ Status settings_set(std::string_view name, std::string_view value) {
   fs::create_directories(p->parent_path(), ec);
   if (ec) return make_error(os_error_text(ec.value()));
   auto j = read_store(*p);
+  if (!j) {
+    // A store that cannot be read is kept, never overwritten: when it is
+    // there but broken it goes aside and a fresh one takes its place.
+    if (!is_file(*p) || !std::ifstream(*p, std::ios::binary)) return make_error(j.error());
+    if (auto aside = keep_aside(*p); !aside) return make_error(j.error() + "; " + aside.error());
+  }
   nlohmann::ordered_json obj = j ? std::move(j).value() : nlohmann::ordered_json::object();
   obj[std::string(name)] = std::string(value);
   const fs::path tmp = p->string() + ".tmp" + std::to_string(::getpid());
