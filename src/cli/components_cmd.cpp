@@ -1,9 +1,14 @@
 // fissora components status | install [--handle H]: where the FFmpeg tools
 // are, and the component installer, which no page command starts.
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <thread>
 
 #include "cli/cli.h"
+#include "cli/interrupts.h"
 #include "components/component_status.h"
 #include "components/installer.h"
 #include "text/terminal_text.h"
@@ -28,7 +33,25 @@ void add_components_command(CLI::App& app, CliContext& ctx) {
       "ZENMO_FFMPEGURL（组件包地址）与 ZENMO_FFMPEGSHA256（组件包 SHA-256）读取；\n"
       "未提供校验值时只接受 https 地址。");
   install->callback([&ctx, handle] {
+    // Ctrl-C or a stop signal ends the installation without leaving its work
+    // folder behind: first by asking it to stop, and when it does not within
+    // a few seconds (a stalled download), by removing the folder and ending.
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    on_interrupt([finished](int count) {
+      request_install_stop();
+      for (int i = 0; i < 300 && count == 1 && !*finished; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (*finished) return;
+      remove_install_work_folder();
+      std::_Exit(130);
+    });
     auto r = install_components(*handle);
+    *finished = true;
+    if (!r && install_stop_requested()) {
+      std::cerr << r.error() << "\n";
+      ctx.exit_code = 130;
+      return;
+    }
     if (r) {
       std::cout << component_info_json(r.value()).dump() << "\n";
       ctx.exit_code = 0;

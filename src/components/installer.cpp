@@ -1,6 +1,8 @@
 #include "components/installer.h"
 
+#include <atomic>
 #include <cstdio>
+#include <mutex>
 #include <system_error>
 
 #include "components/package_archive.h"
@@ -33,14 +35,29 @@ nlohmann::json variable_request(const std::string& handle, const char* name) {
   return q;
 }
 
-// Removes the work folder however the installation ends.
+std::atomic<bool> g_stop{false};
+std::mutex g_work_mu;
+fs::path g_work;   // the work folder of the installation in progress, if any
+
+// Removes the work folder however the installation ends, and lets a stop
+// request find it meanwhile.
 struct WorkFolder {
   fs::path path;
+  explicit WorkFolder(fs::path p) : path(std::move(p)) {
+    std::lock_guard lk(g_work_mu);
+    g_work = path;
+  }
+  WorkFolder(const WorkFolder&) = delete;
+  WorkFolder& operator=(const WorkFolder&) = delete;
   ~WorkFolder() {
+    std::lock_guard lk(g_work_mu);
     std::error_code ec;
-    if (!path.empty()) fs::remove_all(path, ec);
+    fs::remove_all(path, ec);
+    g_work.clear();
   }
 };
+
+constexpr const char* kStopped = "已取消安装。";
 
 struct FileCloser {
   std::FILE* f = nullptr;
@@ -64,6 +81,15 @@ std::string service_variable_text(const nlohmann::json& data, const std::string&
   }
   if (!found && data.is_object() && data.size() == 1 && data.begin()->is_string()) found = &*data.begin();
   return found ? text::trim(found->get<std::string>()) : std::string();
+}
+
+void request_install_stop() { g_stop = true; }
+bool install_stop_requested() { return g_stop; }
+
+void remove_install_work_folder() {
+  std::lock_guard lk(g_work_mu);
+  std::error_code ec;
+  if (!g_work.empty()) fs::remove_all(g_work, ec);
 }
 
 nlohmann::ordered_json component_error_json(const std::string& message) {
@@ -102,7 +128,7 @@ Result<ComponentInfo> install_components(const std::string& handle, const Compon
   const fs::path work = place.temp_root / ("zm_comp_" + std::to_string(ms < 0 ? 0 : ms));
   // New and private: a folder someone planted under this name is never used.
   if (auto made = platform::make_private_dir(work); !made) return make_error("创建临时目录失败：" + made.error());
-  WorkFolder guard{work};
+  WorkFolder guard(work);
   const fs::path out_dir = work / "out";
   if (auto made = platform::make_private_dir(out_dir); !made) return make_error("创建临时目录失败：" + made.error());
 
@@ -111,6 +137,7 @@ Result<ComponentInfo> install_components(const std::string& handle, const Compon
   std::string create_error, write_error;
   // The file is made when the first bytes arrive, so a refused request never creates it.
   net::BodySink sink = [&](const char* bytes, size_t n) {
+    if (g_stop) return false;
     if (!file.f) {
       auto f = platform::open_file_for_write(package);
       if (!f) {
@@ -129,6 +156,7 @@ Result<ComponentInfo> install_components(const std::string& handle, const Compon
   opt.timeout_seconds = kDownloadTimeoutSeconds;
   opt.https_only = checksum.empty();
   const Status got = net::http_get_stream(url, sink, opt);
+  if (g_stop) return make_error(kStopped);
   if (!create_error.empty()) return make_error("创建文件失败：" + create_error);
   if (!write_error.empty()) return make_error("写入组件包失败：" + write_error);
   if (!got) return make_error("下载组件失败：" + got.error());
@@ -154,7 +182,12 @@ Result<ComponentInfo> install_components(const std::string& handle, const Compon
       return make_error("组件包校验失败：SHA-256 与服务端下发的值不一致（" + actual.value() + "），未安装。");
   }
 
-  if (auto unpacked = unpack_7z(package, out_dir); !unpacked) return make_error("解压组件包失败：" + unpacked.error());
+  UnpackLimits limits;
+  limits.stop = &g_stop;
+  if (auto unpacked = unpack_7z(package, out_dir, limits); !unpacked) {
+    if (g_stop) return make_error(kStopped);
+    return make_error("解压组件包失败：" + unpacked.error());
+  }
 
   fs::path source;
   if (has_both_tools(out_dir)) {
@@ -169,7 +202,8 @@ Result<ComponentInfo> install_components(const std::string& handle, const Compon
   if (ec) return make_error("写入组件目录失败：" + fs_error(ec));
   for (fs::directory_iterator it(source, ec), end; it != end; it.increment(ec)) {
     if (ec) break;
-    const bool is_file = it->is_regular_file(ec);
+    // The entry itself, not what it may point to: only files the package brought are copied.
+    const bool is_file = fs::is_regular_file(it->symlink_status(ec));
     if (ec) return make_error("写入组件目录失败：" + fs_error(ec));
     if (!is_file) continue;
     fs::copy_file(it->path(), local / it->path().filename(), fs::copy_options::overwrite_existing, ec);

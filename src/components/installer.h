@@ -34,6 +34,16 @@ Result<ComponentInfo> install_components(const std::string& handle);
 Result<ComponentInfo> install_components(const std::string& handle, const ComponentPlace& place,
                                          const ServiceCall& service);
 
+// Stopping from outside, for a terminal command that receives Ctrl-C or a
+// stop signal. request_install_stop() makes a running installation end at the
+// next piece of its download or unpacking with "已取消安装。" (the work folder
+// goes as on every failure); install_stop_requested() tells afterwards.
+// remove_install_work_folder() removes the work folder of the installation in
+// progress at once, for a program that ends without waiting for it.
+void request_install_stop();
+bool install_stop_requested();
+void remove_install_work_folder();
+
 // {"code": "COMPONENT", "message": ...}
 nlohmann::ordered_json component_error_json(const std::string& message);
 

@@ -44,6 +44,8 @@ struct WriteCloser {
 
 const char* entry_text(const char* utf8, const char* raw) { return utf8 ? utf8 : (raw ? raw : ""); }
 
+constexpr const char* kUnpackStopped = "已取消";
+
 }  // namespace
 
 bool is_safe_entry_path(std::string_view path) {
@@ -76,7 +78,8 @@ bool is_safe_link_target(std::string_view entry_path, std::string_view target) {
   return true;
 }
 
-Status unpack_7z(const std::filesystem::path& archive_file, const std::filesystem::path& dest) {
+Status unpack_7z(const std::filesystem::path& archive_file, const std::filesystem::path& dest,
+                 const UnpackLimits& limits) {
   std::unique_ptr<archive, ReadCloser> in(archive_read_new());
   std::unique_ptr<archive, WriteCloser> out(archive_write_disk_new());
   if (!in || !out) return make_error("archive: out of memory");
@@ -93,9 +96,14 @@ Status unpack_7z(const std::filesystem::path& archive_file, const std::filesyste
   if (r != ARCHIVE_OK) return make_error(archive_error_string(in.get()) ? archive_error_string(in.get()) : "cannot open archive");
 
   archive_entry* entry = nullptr;
+  uint64_t entries = 0, bytes = 0;
+  const auto stopped = [&] { return limits.stop && limits.stop->load(); };
   while (true) {
+    if (stopped()) return make_error(kUnpackStopped);
     r = archive_read_next_header(in.get(), &entry);
     if (r == ARCHIVE_EOF) break;
+    if (++entries > limits.max_entries)
+      return make_error("压缩包条目过多（超过 " + std::to_string(limits.max_entries) + " 个）");
     if (r < ARCHIVE_WARN) return make_error(archive_error_string(in.get()) ? archive_error_string(in.get()) : "read error");
     const std::string name = entry_text(archive_entry_pathname_utf8(entry), archive_entry_pathname(entry));
     if (!is_safe_entry_path(name)) return make_error("压缩包内有越出解压目录的条目：" + name);
@@ -105,6 +113,7 @@ Status unpack_7z(const std::filesystem::path& archive_file, const std::filesyste
     if (type == AE_IFLNK) {
       const std::string target = entry_text(archive_entry_symlink_utf8(entry), archive_entry_symlink(entry));
       if (!is_safe_link_target(name, target)) return make_error("压缩包内有指向解压目录之外的链接：" + name);
+      return make_error("压缩包内有链接条目（组件包不应包含链接）：" + name);
     }
     if (const char* hl = archive_entry_hardlink(entry)) {
       const std::string link = entry_text(archive_entry_hardlink_utf8(entry), hl);
@@ -122,6 +131,10 @@ Status unpack_7z(const std::filesystem::path& archive_file, const std::filesyste
         r = archive_read_data_block(in.get(), &buf, &size, &offset);
         if (r == ARCHIVE_EOF) break;
         if (r < ARCHIVE_WARN) return make_error(archive_error_string(in.get()) ? archive_error_string(in.get()) : "read error");
+        if (stopped()) return make_error(kUnpackStopped);
+        bytes += size;
+        if (bytes > limits.max_bytes)
+          return make_error("压缩包解压后过大（超过 " + std::to_string(limits.max_bytes) + " 字节）");
         if (archive_write_data_block(out.get(), buf, size, offset) < ARCHIVE_WARN)
           return make_error(archive_error_string(out.get()) ? archive_error_string(out.get()) : "write error");
       }

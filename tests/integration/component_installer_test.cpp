@@ -6,6 +6,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <thread>
 #include <map>
@@ -13,8 +14,10 @@
 
 #include "components/component_status.h"
 #include "components/installer.h"
+#include "components/package_archive.h"
 #include "components/package_checksum.h"
 #include "platform/clock.h"
+#include "platform/process.h"
 #include "support/clips.h"
 #include "support/http_server.h"
 #include "support/temp_dir.h"
@@ -38,9 +41,11 @@ void write_tool(const fs::path& p, const std::string& name) {
   fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
 }
 
-// A 7z package made by the 7z tool from the given top-level entries of `stage`.
-void make_7z(const fs::path& archive, const fs::path& stage) {
+// A 7z package made by the 7z tool from the given top-level entries of
+// `stage`; with `links`, symbolic links are stored as links.
+void make_7z(const fs::path& archive, const fs::path& stage, bool links = false) {
   std::vector<std::string> args = {"a", "-bd", "-mx=0", archive.string()};
+  if (links) args.insert(args.begin() + 2, "-snl");
   for (const auto& e : fs::directory_iterator(stage)) args.push_back(e.path().string());
   int code = -1;
   std::string err;
@@ -140,6 +145,21 @@ class Installer : public ::testing::Test {
       make_raw_7z(file, {{"padding.bin", padding, ""},
                          {"ffprobe", "#!/bin/sh\n", ""},
                          {"ffmpeg", "", "../../../../../../../../etc/passwd"}});
+    } else if (kind == "linkwalk") {
+      // "x" is the folder itself, so x/x/x/... stays in place while the
+      // textual depth grows; as many ".." then climb out for real, to "/".
+      write_tool(stage / "ffprobe", "ffprobe");
+      test::write_file(stage / "padding.bin", padding);
+      const fs::path out = temp_root_ / "zm_comp_0" / "out";
+      const size_t up = static_cast<size_t>(std::distance(out.begin(), out.end())) - 1;
+      std::string walk;
+      for (size_t i = 0; i < up; ++i) walk += "x/";
+      for (size_t i = 0; i < up; ++i) walk += "../";
+      walk += outside_file().relative_path().string();
+      fs::create_symlink(".", stage / "x");
+      fs::create_symlink(walk, stage / "ffmpeg");
+      EXPECT_TRUE(is_safe_link_target("ffmpeg", walk)) << "the walk must pass the textual check to test anything";
+      make_7z(file, stage, true);
     } else if (kind == "short") {
       test::write_file(file, random_bytes(65535, 1));
     } else if (kind == "empty") {
@@ -148,6 +168,13 @@ class Installer : public ::testing::Test {
       test::write_file(file, random_bytes(65536, 2));
     }
     return file;
+  }
+
+  // What a package must never reach.
+  fs::path outside_file() {
+    const fs::path p = dir_ / "outside-secret";
+    if (!fs::exists(p)) write_tool(p, "outside");
+    return p;
   }
 
   // The service answers the address of the package and, unless told not to, its checksum.
@@ -329,6 +356,8 @@ TEST_F(Installer, FailuresNameTheirCauseAndInstallNothing) {
       {"entry with an absolute path", [&] { offer("absolute"); },
        "解压组件包失败：压缩包内有越出解压目录的条目：" + (dir_ / "absolute.txt").string()},
       {"link pointing outside", [&] { offer("symlink"); }, "解压组件包失败：压缩包内有指向解压目录之外的链接：ffmpeg"},
+      {"links that walk out together (made by 7z)", [&] { offer("linkwalk"); },
+       "解压组件包失败：压缩包内有链接条目（组件包不应包含链接）：ffmpeg"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -479,4 +508,106 @@ TEST(ComponentsCommand, InstallAndStatusThroughTheProgram) {
   out = run({"components", "status"}, &code, &err);
   EXPECT_EQ(code, 0);
   EXPECT_EQ(nlohmann::json::parse(out)["source"], "本地");
+}
+
+// Packages far beyond any FFmpeg build: too many entries, or a small archive
+// that unpacks into gigabytes. The unpacking stops at the limit with a reason.
+TEST(PackageLimits, EntriesAndUnpackedSizeAreCapped) {
+  if (!fs::exists(kSevenZip)) GTEST_SKIP() << "7z not installed";
+  test::TempDir dir("limits");
+  const fs::path many = dir / "many", big = dir / "big";
+  for (int i = 0; i < 50; ++i) test::write_file(many / ("f" + std::to_string(i)), "x");
+  make_7z(dir / "many.7z", many);
+  // 32 MiB of zeros, a few kilobytes once compressed.
+  fs::create_directories(big);
+  {
+    std::FILE* f = std::fopen((big / "zeros.bin").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::string block(1 << 20, '\0');
+    for (int i = 0; i < 32; ++i) std::fwrite(block.data(), 1, block.size(), f);
+    std::fclose(f);
+  }
+  {
+    int code = -1;
+    std::string err;
+    test::run_program(kSevenZip, {"a", "-bd", "-mx=1", (dir / "big.7z").string(), (big / "zeros.bin").string()}, &code,
+                      &err);
+    ASSERT_EQ(code, 0) << err;
+  }
+  EXPECT_LT(fs::file_size(dir / "big.7z"), 1u << 20);
+  std::atomic<bool> stop{true};
+  struct Row {
+    const char* name;
+    fs::path archive;
+    UnpackLimits limits;
+    std::string error;   // "" for success
+  };
+  const std::vector<Row> rows = {
+      {"50 entries within 50", dir / "many.7z", {50, 1 << 20, nullptr}, ""},
+      {"50 entries over 49", dir / "many.7z", {49, 1 << 20, nullptr}, "压缩包条目过多（超过 49 个）"},
+      {"32 MiB within 32 MiB", dir / "big.7z", {10, 32u << 20, nullptr}, ""},
+      {"32 MiB over 16 MiB", dir / "big.7z", {10, 16u << 20, nullptr}, "压缩包解压后过大（超过 16777216 字节）"},
+      {"stopped", dir / "big.7z", {10, 32u << 20, &stop}, "已取消"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const fs::path out = dir / "out";
+    fs::remove_all(out);
+    fs::create_directories(out);
+    const Status s = unpack_7z(r.archive, out, r.limits);
+    if (r.error.empty()) {
+      EXPECT_TRUE(s) << s.error();
+    } else {
+      ASSERT_FALSE(s);
+      EXPECT_EQ(s.error(), r.error);
+    }
+  }
+  // The defaults leave room for the largest FFmpeg builds.
+  EXPECT_GE(UnpackLimits{}.max_bytes, uint64_t{2} << 30);
+  EXPECT_GE(UnpackLimits{}.max_entries, 5000u);
+}
+
+// A stop signal during the download: the program ends with 130 and its work
+// folder goes with it, also while the server holds the answer back.
+TEST(ComponentsCommand, StopSignalRemovesTheWorkFolder) {
+  if (!fs::exists(kSevenZip)) GTEST_SKIP() << "7z not installed";
+  test::TempDir dir("cli-stop");
+  const fs::path app = dir / "app", www = dir / "www", tmp = dir / "tmp", config = dir / "config";
+  for (const auto& d : {app, www, tmp, config}) fs::create_directories(d);
+  fs::copy_file(FISSORA_BIN, app / "fissora");
+  fs::copy_file(ZENMO_MEMBER_LIB, app / "libzenmo_member.so");
+  test::write_file(www / "ffmpeg.7z", random_bytes(70000, 4));
+  test::HttpServer server(www);
+  server.set_delay_ms("/ffmpeg.7z", 4000);
+
+  struct Row {
+    const char* name;
+    int signal;
+    int count;
+  };
+  const Row rows[] = {{"SIGTERM", SIGTERM, 1}, {"Ctrl-C twice", SIGINT, 2}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    platform::SpawnSpec spec;
+    spec.program = "/usr/bin/env";
+    spec.args = {"-i", "PATH=/usr/bin:/bin", "HOME=" + dir.path().string(), "XDG_CONFIG_HOME=" + config.string(),
+                 "TMPDIR=" + tmp.string(), "ZENMO_FFMPEGURL=" + server.url("/ffmpeg.7z"),
+                 "ZENMO_FFMPEGSHA256=" + std::string(64, 'a'), (app / "fissora").string(), "components", "install",
+                 "--handle", "h"};
+    auto spawned = platform::spawn(spec);
+    ASSERT_TRUE(spawned) << spawned.error();
+    platform::Child child = std::move(spawned).value();
+    // Wait for the work folder, then stop the program.
+    for (int i = 0; i < 1000 && work_folders(tmp).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(work_folders(tmp).size(), 1u);
+    for (int s = 0; s < row.count; ++s) {
+      ::kill(static_cast<pid_t>(child.id()), row.signal);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const auto code = child.wait();
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 130);
+    EXPECT_TRUE(work_folders(tmp).empty()) << "work folder left behind";
+    EXPECT_FALSE(fs::exists(app / "bin"));
+  }
 }
