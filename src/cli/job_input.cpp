@@ -4,8 +4,10 @@
 #include <iostream>
 #include <iterator>
 
+#include "options/choices.h"
 #include "options/presets.h"
 #include "platform/error.h"
+#include "text/terminal_text.h"
 
 namespace fissora::cli {
 
@@ -29,14 +31,18 @@ Result<JobConfig> make_quick_job(const QuickJob& q) {
   c.dstDir = q.dst;
   c.quality = page_quality_defaults();
   if (q.convert) {
-    if (*q.convert != "to-portrait" && *q.convert != "to-landscape")
-      return make_error("--convert 只接受 to-portrait 或 to-landscape");
-    ConvertKind k{page_convert_defaults(*q.convert == "to-landscape" ? "toLandscape" : "toPortrait")};
+    // The terminal spells the directions its own way: to-portrait, to-landscape.
+    const Choice* direction = nullptr;
+    std::string accepted;
+    for (const auto& choice : choices::direction().choices) {
+      if (cli_word(choice.id) == *q.convert) direction = &choice;
+      accepted += (accepted.empty() ? "" : " 或 ") + cli_word(choice.id);
+    }
+    if (!direction) return make_error("--convert 只接受 " + accepted);
+    ConvertKind k{page_convert_defaults(direction->id)};
     if (q.mode) {
-      static const char* kModes[] = {"blur", "color", "crop", "stretch", "rotate"};
-      bool known = false;
-      for (const char* m : kModes) known = known || *q.mode == m;
-      if (!known) return make_error("--mode 只接受 blur、color、crop、stretch、rotate");
+      if (!choices::convert_mode().find(*q.mode))
+        return make_error("--mode 只接受 " + choices::convert_mode().ids_text());
       k.options.mode = *q.mode;
     }
     c.kind = k;
@@ -44,11 +50,33 @@ Result<JobConfig> make_quick_job(const QuickJob& q) {
   }
   if (q.mode) return make_error("--mode 只用于 --convert");
   const auto preset = find_preset(q.preset);
-  if (!preset) return make_error("未知预设: " + q.preset + "（可用 light、standard、strong、extreme）");
+  if (!preset) {
+    std::string ids;
+    for (const auto& p : presets()) ids += (ids.empty() ? "" : "、") + p.id;
+    return make_error("未知预设: " + q.preset + "（可用 " + ids + "）");
+  }
   FissionKind k{page_fission_defaults(), q.copies};
   apply_preset(k.options, *preset);
   c.kind = k;
   return c;
 }
+
+void warn_unknown_words(const JobConfig& config, std::ostream& err) {
+  for (const auto& w : unknown_word_warnings(config)) err << "警告: " << text::terminal_safe(w) << "\n";
+}
+
+std::string preset_words() {
+  std::string out;
+  for (const auto& p : presets()) out += (out.empty() ? "" : " | ") + p.id;
+  return out;
+}
+
+std::string direction_words() {
+  std::string out;
+  for (const auto& c : choices::direction().choices) out += (out.empty() ? "" : " | ") + cli_word(c.id);
+  return out;
+}
+
+std::string mode_words() { return choices::convert_mode().ids_text(" | "); }
 
 }  // namespace fissora::cli

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "options/job_config.h"
@@ -23,5 +24,14 @@ struct QuickJob {
 
 // The job the page would start with its defaults and the given choices.
 Result<JobConfig> make_quick_job(const QuickJob& q);
+
+// One "警告: " line on `err` for each member whose word is unknown, saying
+// what it is read as; the job itself goes on with that reading.
+void warn_unknown_words(const JobConfig& config, std::ostream& err);
+
+// The words of the terminal's options as their help shows them: "blur | color | ...".
+std::string preset_words();
+std::string direction_words();
+std::string mode_words();
 
 }  // namespace fissora::cli

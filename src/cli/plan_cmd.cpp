@@ -19,6 +19,7 @@ void add_plan_command(CLI::App& app, CliContext& ctx) {
       ctx.exit_code = 2;
       return;
     }
+    warn_unknown_words(*config, std::cerr);
     ctx.exit_code = print_plan(*config, std::cout, std::cerr);
   });
 }

@@ -44,6 +44,7 @@ int run_job_command(const RunOptions& o) {
     std::cerr << text::terminal_safe(config.error()) << "\n";
     return 2;
   }
+  warn_unknown_words(*config, std::cerr);
   if (o.dry_run) return print_plan(*config, std::cout, std::cerr);
 
   if (auto tools = locate_tools(); !tools) {
@@ -84,9 +85,9 @@ void add_run_command(CLI::App& app, CliContext& ctx) {
   sub->add_option("src", o->src, "素材目录（含所有子目录中的视频）");
   sub->add_option("dst", o->dst, "成品目录（保持素材的目录结构）");
   sub->add_option("--copies", o->copies, "每个素材生成份数（默认 2）");
-  sub->add_option("--preset", o->preset, "快速预设 light | standard | strong | extreme（默认 standard）");
-  sub->add_option("--convert", o->convert, "to-portrait | to-landscape：改做横竖屏转换");
-  sub->add_option("--mode", o->mode, "转换模式 blur | color | crop | stretch | rotate（默认 blur）");
+  sub->add_option("--preset", o->preset, "快速预设 " + preset_words() + "（默认 standard）");
+  sub->add_option("--convert", o->convert, direction_words() + "：改做横竖屏转换");
+  sub->add_option("--mode", o->mode, "转换模式 " + mode_words() + "（默认 blur）");
   sub->add_option("--config", o->config, "完整的 JobConfig JSON 文件（- 表示标准输入）");
   sub->add_flag("--dry-run", o->dry_run, "只输出任务计划，不编码");
   sub->callback([&ctx, o] { ctx.exit_code = run_job_command(*o); });

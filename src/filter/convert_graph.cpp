@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "filter/color.h"
+#include "options/choices.h"
 #include "text/text.h"
 
 namespace fissora {
@@ -23,8 +24,9 @@ std::optional<std::pair<double, double>> read_ratio(const std::string& ratio) {
 }  // namespace
 
 ConversionGraph build_conversion_graph(const ConvertOptions& o) {
-  const bool landscape = o.direction == "toLandscape";
-  const double L = o.resolution == "2k" ? 2560 : o.resolution == "720p" ? 1280 : 1920;
+  const bool landscape = choices::direction().resolved_id(o.direction) == "toLandscape";
+  const double L = choices::tier().resolve(o.resolution)->value;
+  const std::string_view mode = choices::convert_mode().resolved_id(o.mode);
 
   double rw = 0, rh = 0;
   if (o.ratio == "custom") {
@@ -54,14 +56,14 @@ ConversionGraph build_conversion_graph(const ConvertOptions& o) {
   // non-square sample aspect; the canvas is meant to be shown as cw x ch.
   const std::string tail = ",setsar=1,format=yuv420p[vout]";
 
-  if (o.mode == "color") {
+  if (mode == "color") {
     g.graph = "[0:v]scale=" + canvas + ":force_original_aspect_ratio=decrease,pad=" + canvas +
               ":(ow-iw)/2:(oh-ih)/2:color=" + ffmpeg_color(o.bgColor) + tail;
-  } else if (o.mode == "crop") {
+  } else if (mode == "crop") {
     g.graph = "[0:v]scale=" + canvas + ":force_original_aspect_ratio=increase,crop=" + canvas + tail;
-  } else if (o.mode == "stretch") {
+  } else if (mode == "stretch") {
     g.graph = "[0:v]scale=" + canvas + tail;
-  } else if (o.mode == "rotate") {
+  } else if (mode == "rotate") {
     g.graph = "[0:v]transpose=1,scale=" + canvas + ":force_original_aspect_ratio=increase,crop=" + canvas + tail;
   } else {
     const std::string sigma = text::fixed(text::clamp(o.blurSigma, 1.0, 100.0), 2);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "options/choices.h"
 #include "text/text.h"
 
 namespace fissora {
@@ -45,6 +46,7 @@ std::string preset_value(Family f, std::string_view preset) {
     const char *nvenc, *amf, *general;
   };
   Row r{"p4", "balanced", "medium"};
+  preset = choices::encode_preset().resolved_id(preset);
   if (preset == "fast") r = {"p2", "speed", "fast"};
   else if (preset == "slow") r = {"p6", "quality", "slow"};
   else if (preset == "quality") r = {"p7", "quality", "veryslow"};
@@ -63,15 +65,16 @@ std::string choose_encoder(std::string_view setting, std::string_view detected) 
 }
 
 FrameSize output_frame_size(int32_t src_w, int32_t src_h, const QualityOptions& q, bool scale_on) {
-  if (!scale_on || q.resolutionMode == "source") return {even_up(src_w), even_up(src_h)};
-  if (q.resolutionMode == "custom") return {even_up(q.customW), even_up(q.customH)};
+  const std::string_view mode = choices::resolution_mode().resolved_id(q.resolutionMode);
+  if (!scale_on || mode == "source") return {even_up(src_w), even_up(src_h)};
+  if (mode == "custom") return {even_up(q.customW), even_up(q.customH)};
 
   const bool portrait = src_h >= src_w;
   int32_t box_w = 1920, box_h = 1080;
-  if (q.resolutionMode == "min2k") {
+  if (mode == "min2k") {
     box_w = 2560;
     box_h = 1440;
-  } else if (q.resolutionMode == "min720p") {
+  } else if (mode == "min720p") {
     box_w = 1280;
     box_h = 720;
   }
@@ -87,6 +90,7 @@ FrameSize output_frame_size(int32_t src_w, int32_t src_h, const QualityOptions& 
 }
 
 std::string output_extension(std::string_view source_path, std::string_view container) {
+  container = choices::container().resolved_id(container);
   if (container == "mp4") return "mp4";
   if (container == "mkv") return "mkv";
   const std::string_view ext = raw_extension(source_path);
@@ -95,7 +99,7 @@ std::string output_extension(std::string_view source_path, std::string_view cont
 }
 
 bool sound_out(const JobConfig& config, bool has_audio) {
-  if (!has_audio || config.quality.audioCodec == "none") return false;
+  if (!has_audio || choices::audio_codec().resolved_id(config.quality.audioCodec) == "none") return false;
   if (const auto* f = as_fission(config)) return !f->options.audioRemove;
   return true;
 }
@@ -117,7 +121,7 @@ std::vector<std::string> build_encode_args(const EncodeArgsInput& in) {
   const Family fam = family_of(in.encoder);
   const std::string P = preset_value(fam, q.preset);
   const std::string N = std::to_string(text::clamp_i(q.crf, 0, 51));
-  const bool bitrate_mode = q.rateMode == "bitrate";
+  const bool bitrate_mode = choices::rate_mode().resolved_id(q.rateMode) == "bitrate";
   a.insert(a.end(), {fam == Family::Amf ? "-quality" : "-preset", P});
   if (bitrate_mode) {
     a.insert(a.end(), {"-b:v", q.bitrate});

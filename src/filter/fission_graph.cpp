@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "filter/color.h"
+#include "options/choices.h"
 #include "text/text.h"
 
 namespace fissora {
@@ -205,7 +206,7 @@ FissionGraph build_fission_graph(const FissionOptions& o, const FissionGraphInpu
       pic.add_raw("[1:v]scale=" + num(ww) + ":-2" + alpha + "[wm]");
     }
     std::string x = "0", y = "0";
-    const std::string& pos = v.wm_position;
+    const std::string_view pos = choices::wm_position().resolved_id(v.wm_position);
     if (pos == "tr") {
       x = "W-w";
     } else if (pos == "bl") {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "options/choices.h"
 #include "text/text.h"
 
 namespace fissora {
@@ -24,10 +25,10 @@ uint32_t uniform_to(Rng& rng, uint32_t m) {
   return d(rng);
 }
 
-template <size_t N>
-std::string pick(Rng& rng, const std::array<const char*, N>& items) {
-  std::uniform_int_distribution<size_t> d(0, N - 1);
-  return items[d(rng)];
+// One of the table's words, each equally likely, in the table's order.
+std::string pick(Rng& rng, const ChoiceSet& set) {
+  std::uniform_int_distribution<size_t> d(0, set.choices.size() - 1);
+  return std::string(set.choices[d(rng)].id);
 }
 
 uint32_t shift_margin(int32_t side, int32_t shift_px) {
@@ -70,11 +71,8 @@ CopyVariant draw_variant(const FissionOptions& o, int32_t W, int32_t H, Rng& rng
     v.rotation = keep_sign ? magnitude : -magnitude;
   }
 
-  static constexpr std::array<const char*, 3> kBitrates = {"112k", "128k", "144k"};
-  v.audio_bitrate = o.audioBitrateRandom ? pick(rng, kBitrates) : o.audioBitrate;
-
-  static constexpr std::array<const char*, 5> kPositions = {"tl", "tr", "bl", "br", "center"};
-  v.wm_position = o.wmRandomPos ? pick(rng, kPositions) : o.wmPos;
+  v.audio_bitrate = o.audioBitrateRandom ? pick(rng, choices::fission_audio_bitrate()) : o.audioBitrate;
+  v.wm_position = o.wmRandomPos ? pick(rng, choices::wm_position()) : o.wmPos;
 
   if (o.shift) {
     v.shift_x = uniform_to(rng, shift_margin(W, o.shiftPx));

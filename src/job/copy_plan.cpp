@@ -4,6 +4,11 @@
 #include "filter/encode_args.h"
 #include "filter/fission_graph.h"
 #include "job/events.h"
+#include "options/choices.h"
+#include "options/fission_items.h"
+#include "options/presets.h"
+
+#include <algorithm>
 #include "platform/paths.h"
 #include "text/text.h"
 
@@ -11,7 +16,7 @@ namespace fissora {
 
 std::string mode_label(const JobConfig& c) {
   if (const auto* f = as_fission(c)) return "视频裂变 ×" + std::to_string(f->fission);
-  return as_convert(c)->options.direction == "toLandscape" ? "竖屏转横屏" : "横屏转竖屏";
+  return std::string(choices::direction().resolve(as_convert(c)->options.direction)->label);
 }
 
 uint64_t copies_per_file(const JobConfig& c) {
@@ -20,33 +25,28 @@ uint64_t copies_per_file(const JobConfig& c) {
 }
 
 std::string enabled_line(const FissionOptions& o) {
-  const std::pair<bool, const char*> items[] = {
-      {o.scale, "统一分辨率"},  {o.crop, "中心裁剪"},      {o.zoom, "缩放抖动"},     {o.shift, "画面平移"},
-      {o.rotate, "随机旋转"},   {o.hflip, "水平镜像"},     {o.vflip, "垂直镜像"},    {o.border, "边框填充"},
-      {o.eq, "色彩微调"},       {o.hue, "色相偏移"},       {o.temp, "色温调整"},     {o.gamma, "伽马校正"},
-      {o.sharpen, "锐化"},      {o.blur, "轻微模糊"},      {o.noise, "噪点颗粒"},    {o.vignette, "暗角"},
-      {o.denoise, "视频降噪"},  {o.deband, "去色带"},      {o.grayscale, "黑白"},    {o.sepia, "怀旧色调"},
-      {o.trim, "首尾裁剪"},     {o.speed, "随机变速"},     {o.fps, "帧率调整"},      {o.watermark, "图片水印"},
-      {o.audioVolume, "音量微调"}, {o.audioPitch, "音调微调"}, {o.audioSamplerate, "采样率调整"},
-      {o.audioRemove, "移除音轨"}, {o.stripMetadata, "清除元数据"}, {o.gop, "关键帧调整"},
-  };
+  // The log line keeps an order of its own, not the page's.
+  std::vector<const FissionItem*> listed;
+  for (const auto& g : fission_groups())
+    for (const auto& it : g.items)
+      if (!it.log.empty()) listed.push_back(&it);
+  std::stable_sort(listed.begin(), listed.end(),
+                   [](const FissionItem* a, const FissionItem* b) { return a->log_rank < b->log_rank; });
   std::string list;
-  for (const auto& [on, label] : items) {
-    if (!on) continue;
+  for (const FissionItem* it : listed) {
+    const bool* on = fission_switch(o, it->key);
+    if (!on || !*on) continue;
     if (!list.empty()) list += " + ";
-    list += label;
+    list += it->log;
   }
   return "已启用: " + (list.empty() ? std::string("仅重编码") : list);
 }
 
 std::string conversion_line(const ConvertOptions& o) {
-  const std::string& m = o.mode;
-  const char* name = m == "color"     ? "纯色背景"
-                     : m == "crop"    ? "居中裁剪铺满"
-                     : m == "stretch" ? "拉伸铺满"
-                     : m == "rotate"  ? "旋转 90°"
-                                      : "模糊背景";
-  return std::string("转换模式: ") + name + " · 目标比例 " + o.ratio + " · 长边 " + o.resolution;
+  // Names what the graph makes of the words: an unknown mode or tier is
+  // shown as the one the graph falls back to.
+  return "转换模式: " + std::string(choices::convert_mode().resolve(o.mode)->log_name()) + " · 目标比例 " + o.ratio +
+         " · 长边 " + std::string(choices::tier().resolved_id(o.resolution));
 }
 
 std::string relative_name(const fs::path& src_dir, const fs::path& input) {

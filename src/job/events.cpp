@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "filter/variant.h"
+#include "options/choices.h"
 #include "options/job_config.h"
 #include "text/text.h"
 
@@ -68,9 +69,8 @@ std::string copy_description(const FissionOptions& o, const CopyVariant& v, uint
   if (o.speed) items.push_back("变速" + text::fixed(v.speed, 2));
   if (o.rotate) items.push_back("倾斜" + text::fixed(v.rotation, 1) + "°");
   if (o.watermark) {
-    const std::string& p = v.wm_position;
-    const char* word = p == "tl" ? "左上" : p == "tr" ? "右上" : p == "bl" ? "左下" : p == "br" ? "右下" : "居中";
-    items.push_back(std::string("水印") + word);
+    // The same reading as the graph's: an unknown position is the top left corner.
+    items.push_back("水印" + std::string(choices::wm_position().resolve(v.wm_position)->label));
   }
   if (o.audioRemove) items.push_back("去音轨");
   else if (o.audioReencode) items.push_back("音频" + v.audio_bitrate);

@@ -2,6 +2,8 @@
 
 #include <type_traits>
 
+#include "options/fission_items.h"
+
 namespace fissora {
 
 FissionOptions page_fission_defaults() {
@@ -62,23 +64,12 @@ std::optional<Preset> find_preset(std::string_view id) {
 }
 
 const std::vector<std::string>& fission_item_keys() {
-  static const std::vector<std::string> keys = {
-      // visual
-      "scale", "crop", "zoom", "shift", "rotate", "hflip", "vflip", "border",
-      // color
-      "eq", "hue", "temp", "gamma",
-      // texture
-      "sharpen", "blur", "noise", "denoise", "deband",
-      // style
-      "vignette", "grayscale", "sepia",
-      // time
-      "trim", "speed", "fps",
-      // watermark
-      "watermark",
-      // audio
-      "audioReencode", "audioBitrateRandom", "audioVolume", "audioPitch", "audioSamplerate", "audioRemove",
-      // meta
-      "stripMetadata", "gop", "faststart"};
+  static const std::vector<std::string> keys = [] {
+    std::vector<std::string> k;
+    for (const auto& g : fission_groups())
+      for (const auto& it : g.items) k.emplace_back(it.key);
+    return k;
+  }();
   return keys;
 }
 

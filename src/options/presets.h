@@ -1,5 +1,5 @@
-// The page's own starting values and quick presets, kept in the core so that
-// the page's copy (js/schema.js) can be checked against one source.
+// The page's own starting values and quick presets. The page receives them
+// in its generated schema (page_schema.h); there is no other copy.
 //
 // The core's defaults (job_config.h) are what a configuration written
 // elsewhere gets for a missing member; the page's defaults below are what a
@@ -34,7 +34,7 @@ const std::vector<Preset>& presets();
 std::optional<Preset> find_preset(std::string_view id);
 
 // The on/off items of the fission page in display order (parameter switches
-// such as wmRandomPos are not items).
+// such as wmRandomPos are not items), from fission_groups().
 const std::vector<std::string>& fission_item_keys();
 
 // The yes/no member of the fission options named `key`, or null.

@@ -5,6 +5,8 @@
 #include <map>
 #include <mutex>
 
+#include "options/page_schema.h"
+
 namespace fissora::shell {
 
 std::optional<std::string> brotli_decompress(std::string_view compressed) {
@@ -34,6 +36,8 @@ const std::string* find_asset(std::string_view path) {
       // A damaged entry would be a build fault; it is left out rather than served half.
       if (auto bytes = brotli_decompress(a.compressed)) files.emplace(std::string(a.path), std::move(*bytes));
     }
+    // The page's option tables come from the core's, written once here.
+    files.emplace(std::string(kSchemaPath), page_schema_script());
   });
   if (path.empty() || path == "/") path = "/index.html";
   const auto it = files.find(path);

@@ -15,6 +15,9 @@ struct EmbeddedAsset {
   std::string_view compressed;   // Brotli stream (RFC 7932)
 };
 
+// Served beside the page files, written by the core (page_schema_script).
+inline constexpr std::string_view kSchemaPath = "/js/schema.js";
+
 // Generated at build time (embed_assets.cmake).
 std::span<const EmbeddedAsset> embedded_assets();
 

@@ -4,8 +4,7 @@
 // screenshot of every page.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { startServer, launchBrowser, openPage, screenshot, fissoraBin } from './support.js';
+import { startServer, launchBrowser, openPage, screenshot } from './support.js';
 
 let server;
 let context;
@@ -309,16 +308,20 @@ test('the run log keeps 3000 entries, counts unseen ones, and shows data as text
   assert.ok(ms < 5000 && off < 5000, 'the page stays responsive');
 });
 
-test('the page defaults and presets equal the core copy', async () => {
-  const core = JSON.parse(execFileSync(fissoraBin, ['presets'], { encoding: 'utf8' }));
-  const pageCopy = await page.evaluate(() => ({
-    defaults: window.ZM.defaults,
-    presets: window.ZM.PRESETS.map((p) => ({ id: p.id, name: p.name, desc: p.desc, on: p.on })),
-  }));
-  assert.deepEqual(pageCopy.defaults, core.defaults);
-  assert.deepEqual(pageCopy.presets, core.presets);
-  const items = await page.evaluate(() => window.ZM.FISSION_GROUPS.flatMap((g) => g.items.map((i) => i.key)));
-  for (const p of core.presets) for (const k of p.on) assert.ok(items.includes(k), k);
+test('the conversion and help pages show the modes, tiers and ratios of the served schema', async () => {
+  await page.click('.nav-btn[data-page="toPortrait"]');
+  const conv = await page.textContent('#content');
+  for (const t of ['模糊背景', '纯色背景', '居中裁剪', '拉伸铺满', '旋转 90°', '720P', '1080P', '长边 2560',
+    '：画面完整保留，四周用放大模糊的画面填充，最适合短视频平台。', '：把画面旋转后铺满，无内容损失，但画面方向改变。']) {
+    assert.ok(conv.includes(t), t);
+  }
+  await page.click('.nav-btn[data-page="help"]');
+  const help = await page.textContent('#content');
+  for (const t of ['：原画面完整居中，四周用放大模糊的画面填充 —— 短视频平台首选，观感最自然。',
+    '：先旋转再裁剪铺满 —— 无内容损失，但画面方向改变。',
+    '目标比例可选 9:16 / 3:4 / 4:5（竖屏）或 16:9 / 4:3 / 21:9（横屏），也可自定义。']) {
+    assert.ok(help.includes(t), t);
+  }
 });
 
 test('a screenshot of every page', async () => {

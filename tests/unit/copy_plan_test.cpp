@@ -241,12 +241,14 @@ TEST(CopyPlan, ConversionLine) {
   const Row rows[] = {
       {"blur", "9:16", "1080p", "转换模式: 模糊背景 · 目标比例 9:16 · 长边 1080p"},
       {"color", "3:4", "720p", "转换模式: 纯色背景 · 目标比例 3:4 · 长边 720p"},
-      {"crop", "16:9", "1440p", "转换模式: 居中裁剪铺满 · 目标比例 16:9 · 长边 1440p"},
+      // An unknown tier is shown as the one the graph uses instead.
+      {"crop", "16:9", "1440p", "转换模式: 居中裁剪铺满 · 目标比例 16:9 · 长边 1080p"},
+      {"crop", "16:9", "2k", "转换模式: 居中裁剪铺满 · 目标比例 16:9 · 长边 2k"},
       {"stretch", "9:16", "1080p", "转换模式: 拉伸铺满 · 目标比例 9:16 · 长边 1080p"},
       {"rotate", "9:16", "1080p", "转换模式: 旋转 90° · 目标比例 9:16 · 长边 1080p"},
       {"Blur", "9:16", "1080p", "转换模式: 模糊背景 · 目标比例 9:16 · 长边 1080p"},
-      {"whatever", "custom", "4k", "转换模式: 模糊背景 · 目标比例 custom · 长边 4k"},
-      {"", "", "", "转换模式: 模糊背景 · 目标比例  · 长边 "},
+      {"whatever", "custom", "4k", "转换模式: 模糊背景 · 目标比例 custom · 长边 1080p"},
+      {"", "", "", "转换模式: 模糊背景 · 目标比例  · 长边 1080p"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.mode);
@@ -294,8 +296,11 @@ TEST(CopyPlan, CopyDescription) {
       {"tr", opts([](FissionOptions& o) { o.watermark = true; }), variant(1, 0, "tr", ""), 1, 1, "水印右上"},
       {"bl", opts([](FissionOptions& o) { o.watermark = true; }), variant(1, 0, "bl", ""), 1, 1, "水印左下"},
       {"center", opts([](FissionOptions& o) { o.watermark = true; }), variant(1, 0, "center", ""), 1, 1, "水印居中"},
+      // The graph places an unknown position at the top left; the description says so.
       {"unknown position", opts([](FissionOptions& o) { o.watermark = true; }), variant(1, 0, "BR", ""), 1, 1,
-       "水印居中"},
+       "水印左上"},
+      {"core default position", opts([](FissionOptions& o) { o.watermark = true; }), variant(1, 0, "random", ""), 1,
+       1, "水印左上"},
       {"count only", nothing_on(), variant(1, 0, "", ""), 2, 2, "第2/2份"},
   };
   for (const auto& r : rows) {

@@ -22,11 +22,7 @@
     account: '用户中心',
   };
   const START_LABELS = { fission: '开始裂变', toPortrait: '开始转竖屏', toLandscape: '开始转横屏' };
-  const TIERS = [
-    { id: '720p', name: '720P', desc: '长边 1280' },
-    { id: '1080p', name: '1080P', desc: '长边 1920' },
-    { id: '2k', name: '2K', desc: '长边 2560' },
-  ];
+  const TIERS = ZM.TIERS;
 
   // ---- the bridge ----------------------------------------------------------
 
@@ -695,13 +691,7 @@
     }
 
     const nc = card('模式说明');
-    nc.appendChild(dotLines([
-      [['模糊背景', true], '：画面完整保留，四周用放大模糊的画面填充，最适合短视频平台。'],
-      [['纯色背景', true], '：画面完整保留，四周为纯色（常见黑边），最安全无失真。'],
-      [['居中裁剪', true], '：画面铺满无黑边，但会裁掉原画面边缘内容。'],
-      [['拉伸铺满', true], '：填满整个画面，但画面会被拉伸变形，慎用。'],
-      [['旋转 90°', true], '：把画面旋转后铺满，无内容损失，但画面方向改变。'],
-    ]));
+    nc.appendChild(dotLines(ZM.CONVERT_MODES.map((m) => [[m.name, true], m.note])));
     page.appendChild(nc);
   }
 
@@ -854,14 +844,9 @@
     page.appendChild(c2);
 
     const c3 = card('横屏转竖屏 / 竖屏转横屏', '批量改变画面比例，五种模式可选');
-    c3.appendChild(dotLines([
-      [['模糊背景', true], '：原画面完整居中，四周用放大模糊的画面填充 —— 短视频平台首选，观感最自然。'],
-      [['纯色背景', true], '：原画面完整居中，四周填充纯色（常见黑边）—— 最安全、无失真。'],
-      [['居中裁剪', true], '：放大铺满后裁掉溢出部分 —— 无黑边，但会损失画面边缘内容。'],
-      [['拉伸铺满', true], '：直接拉伸到目标比例 —— 填满画面，但画面会明显变形，慎用。'],
-      [['旋转 90°', true], '：先旋转再裁剪铺满 —— 无内容损失，但画面方向改变。'],
-    ]));
-    c3.appendChild(note(['目标比例可选 9:16 / 3:4 / 4:5（竖屏）或 16:9 / 4:3 / 21:9（横屏），也可自定义。']));
+    c3.appendChild(dotLines(ZM.CONVERT_MODES.map((m) => [[m.name, true], m.help])));
+    const fixedRatios = (dir) => ZM.ratioOptions(dir).map(([id]) => id).filter((id) => id !== 'custom').join(' / ');
+    c3.appendChild(note([`目标比例可选 ${fixedRatios('toPortrait')}（竖屏）或 ${fixedRatios('toLandscape')}（横屏），也可自定义。`]));
     page.appendChild(c3);
 
     const c4 = card('输出质量', '对「视频裂变」与「横竖屏转换」同时生效');
