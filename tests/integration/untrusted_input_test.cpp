@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -280,4 +281,70 @@ TEST(TerminalNames, ControlSequencesInNamesAreShownEscaped) {
   EXPECT_NE(out.find("clip\\e]0;pwned\\a\\e[2J.mp4"), std::string::npos) << out;
   // The output keeps the source's own name.
   EXPECT_TRUE(fs::exists(dir / "dst" / name));
+}
+
+// Unknown words in a configuration: plan and run say once what each is read
+// as, and what they print about a copy is what its graph does.
+TEST(UnknownWords, PlanAndRunWarnOnceAndDescribeWhatTheGraphDoes) {
+  if (!test::have_ffmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+  test::TempDir dir("words");
+  test::ClipSpec spec;
+  spec.seconds = 0.5;
+  test::make_clip(dir / "src/a.mp4", spec);
+  test::make_clip(dir / "src/b.mp4", spec);
+  fs::create_directories(dir / "wm");
+  fs::create_directories(dir / "tmp");
+  const std::vector<std::string> env = {"APPDATA=" + (dir / "appdata").string(), "TMPDIR=" + (dir / "tmp").string(),
+                                        "FISSORA_WATERMARK_DIR=" + (dir / "wm").string()};
+  const auto cli = [&](std::vector<std::string> args) {
+    std::vector<std::string> full = env;
+    full.push_back(FISSORA_BIN);
+    full.insert(full.end(), args.begin(), args.end());
+    Ran r;
+    r.out = test::run_program("/usr/bin/env", full, &r.code, &r.err);
+    return r;
+  };
+  const auto count = [](const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  const Json quality = {{"resolutionMode", "source"}, {"preset", "turbo"}, {"container", "avi"}};
+
+  const Json fission = {{"srcDir", (dir / "src").string()},
+                        {"dstDir", (dir / "dst").string()},
+                        {"quality", quality},
+                        {"kind",
+                         {{"type", "fission"},
+                          {"fission", 2},
+                          {"options", {{"watermark", true}, {"wmRandomPos", false}, {"wmPos", "nowhere"}}}}}};
+  test::write_file(dir / "fission.json", fission.dump());
+  const Ran plan = cli({"plan", (dir / "fission.json").string()});
+  ASSERT_EQ(plan.code, 0) << plan.err;
+  EXPECT_EQ(count(plan.err, "警告: "), 3u) << plan.err;   // wmPos, preset, container: once each, not per copy
+  EXPECT_EQ(count(plan.err, "\"nowhere\""), 1u) << plan.err;
+  size_t lines = 0;
+  std::istringstream in(plan.out);
+  for (std::string line; std::getline(in, line);) {
+    const Json j = Json::parse(line);
+    ++lines;
+    EXPECT_NE(j["graph"].get<std::string>().find("overlay=0:0:"), std::string::npos);
+    EXPECT_NE(j["description"].get<std::string>().find("水印左上"), std::string::npos) << j["description"];
+    EXPECT_EQ(fs::path(j["output"].get<std::string>()).extension(), ".mp4");   // "avi" keeps the source's
+  }
+  EXPECT_EQ(lines, 4u);
+
+  const Json convert = {{"srcDir", (dir / "src").string()},
+                        {"dstDir", (dir / "conv").string()},
+                        {"quality", {{"preset", "fast"}}},
+                        {"kind", {{"type", "convert"}, {"options", {{"mode", "mosaic"}, {"resolution", "8k"}}}}}};
+  test::write_file(dir / "convert.json", convert.dump());
+  const Ran run = cli({"run", "--config", (dir / "convert.json").string()});
+  ASSERT_EQ(run.code, 0) << run.out << run.err;
+  EXPECT_EQ(count(run.err, "警告: "), 2u) << run.err;
+  EXPECT_EQ(count(run.out, "转换模式: 模糊背景 · 目标比例 9:16 · 长边 1080p"), 1u) << run.out;
+  // The canvas is the 1080p tier's: 1080 x 1920.
+  const auto facts = test::probe_file(dir / "conv/a.mp4");
+  EXPECT_EQ(facts.width, 1080);
+  EXPECT_EQ(facts.height, 1920);
 }
