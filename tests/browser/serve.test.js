@@ -1,12 +1,13 @@
 // The loopback server refuses whatever does not carry this run's token, does
 // not name this server in Host, or comes from another origin; and it serves
-// the embedded page byte for byte.
+// the embedded page byte for byte and the schema the core writes.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
-import { startServer, repoRoot } from './support.js';
+import { execFileSync } from 'node:child_process';
+import { startServer, repoRoot, fissoraBin } from './support.js';
 
 let server;
 before(async () => { server = await startServer(); });
@@ -65,11 +66,18 @@ test('the right token opens the page, sets the cookie, and the cookie serves the
   assert.match(res.headers['set-cookie'][0], /HttpOnly/);
   assert.match(res.headers['set-cookie'][0], /SameSite=Strict/);
   assert.match(res.body.toString(), /<script src="\/__zm\/bridge.js"><\/script>/);
-  for (const rel of ['style.css', 'js/schema.js', 'js/app.js']) {
+  for (const rel of ['style.css', 'js/app.js']) {
     const a = await request('/' + rel, { headers: { Host: `localhost:${server.port}`, Cookie: cookie } });
     assert.equal(a.status, 200, rel);
     assert.deepEqual(a.body, fs.readFileSync(path.join(repoRoot, 'ui', rel)), rel + ' is served unchanged');
   }
+  // The schema is no file of the page: the core writes it from its own tables.
+  const schema = await request('/js/schema.js', { headers: { Host: `localhost:${server.port}`, Cookie: cookie } });
+  assert.equal(schema.status, 200);
+  assert.match(schema.headers['content-type'], /javascript/);
+  const text = schema.body.toString();
+  const data = JSON.parse(text.slice(text.indexOf('const S = ') + 10, text.indexOf(';\n  const deepFreeze')));
+  assert.deepEqual(data, JSON.parse(execFileSync(fissoraBin, ['schema'], { encoding: 'utf8' })));
   const own = await request('/__zm/invoke', {
     method: 'POST', body: JSON.stringify({ cmd: 'is_running', args: {} }),
     headers: { Host: `127.0.0.1:${server.port}`, Cookie: cookie, Origin: server.origin },

@@ -1,6 +1,8 @@
 # The project's own zenmo_member library (libzenmo_member.so / zenmo_member.dll),
 # placed next to the fissora program, where the service-library search looks first.
-add_library(zenmo_member SHARED ${CMAKE_CURRENT_LIST_DIR}/zenmo_member.cpp)
+# It reads JSON from whoever loads it, so it shares the program's nesting limit.
+add_library(zenmo_member SHARED ${CMAKE_CURRENT_LIST_DIR}/zenmo_member.cpp ${CMAKE_SOURCE_DIR}/src/text/json_depth.cpp)
+target_include_directories(zenmo_member PRIVATE ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(zenmo_member PRIVATE nlohmann_json::nlohmann_json)
 target_compile_options(zenmo_member PRIVATE ${FISSORA_WARNINGS})
 set_target_properties(zenmo_member PROPERTIES

@@ -8,6 +8,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "text/json_depth.h"
+
 #if defined(_WIN32)
 #define ZM_EXPORT extern "C" __declspec(dllexport)
 #else
@@ -42,6 +44,7 @@ bool env_name_for(const std::string& name, std::string& env) {
 
 ZM_EXPORT const char* zm_call(const char* request) {
   if (!request) return failure("请求为空");
+  if (fissora::text::json_too_deep_at(request)) return failure("请求不是 JSON 对象");
   const auto q = nlohmann::json::parse(request, nullptr, false);
   if (q.is_discarded() || !q.is_object()) return failure("请求不是 JSON 对象");
   const auto method = q.find("method");
