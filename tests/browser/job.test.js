@@ -20,8 +20,10 @@ before(async () => {
   work = tempDir('fissora-job-');
   openerLog = path.join(work, 'opened.txt');
   const recorder = path.join(work, 'record-opener.sh');
-  // Records what it was asked to open, and the signals it was started with.
-  fs.writeFileSync(recorder, `#!/bin/sh\ngrep -E '^Sig(Blk|Ign):' /proc/$$/status > '${openerLog}.signals'\n` +
+  // Records what it was asked to open, and the signals it was started with. Only shell
+  // builtins read the status: a forked helper would catch the shell's own mask while it waits.
+  fs.writeFileSync(recorder, `#!/bin/sh\nwhile IFS= read -r l; do case "$l" in SigBlk:*|SigIgn:*) printf '%s\\n' "$l";; esac; ` +
+    `done < /proc/$$/status > '${openerLog}.signals'\n` +
     `printf '%s\\n' "$1" >> '${openerLog}'\n`, { mode: 0o755 });
   server = await startServer({ FISSORA_OPENER: recorder });
   context = await launchBrowser();
