@@ -80,9 +80,11 @@ fs::path output_path(const fs::path& dst_dir, const std::string& rel_name, const
   return out / file_name;
 }
 
-fs::path partial_path(const fs::path& output) {
-  const std::string ext = output.extension().string();   // ".mp4"
-  return output.parent_path() / ("." + output.stem().string() + ".fissora-partial" + ext);
+fs::path path_key(const fs::path& p) {
+  std::error_code ec;
+  const fs::path abs = fs::absolute(p, ec);
+  const fs::path resolved = fs::weakly_canonical(abs, ec);
+  return ec ? abs.lexically_normal() : resolved.lexically_normal();
 }
 
 InputPlan plan_input(const JobConfig& c, const fs::path& input, const ProbeInfo& probe) {
@@ -104,12 +106,25 @@ InputPlan plan_input(const JobConfig& c, const fs::path& input, const ProbeInfo&
   return p;
 }
 
+CopyTarget plan_target(const JobConfig& c, const InputPlan& in, uint64_t copy_index) {
+  CopyTarget t;
+  t.output_name = output_file_name(in.input, in.ext, copy_index);
+  t.output = output_path(platform::text_path(c.dstDir), in.rel_name, t.output_name);
+  t.key = path_key(t.output);
+  return t;
+}
+
 Result<CopyPlan> plan_copy(const JobConfig& c, const std::string& encoder, const InputPlan& in,
                            uint64_t copy_index, Rng& rng, const WatermarkPicker& pick_wm) {
+  return plan_copy(c, encoder, in, copy_index, plan_target(c, in, copy_index), rng, pick_wm);
+}
+
+Result<CopyPlan> plan_copy(const JobConfig& c, const std::string& encoder, const InputPlan& in,
+                           uint64_t copy_index, const CopyTarget& target, Rng& rng, const WatermarkPicker& pick_wm) {
   CopyPlan plan;
-  plan.output_name = output_file_name(in.input, in.ext, copy_index);
-  plan.output = output_path(platform::text_path(c.dstDir), in.rel_name, plan.output_name);
-  plan.partial = partial_path(plan.output);
+  plan.output_name = target.output_name;
+  plan.output = target.output;
+  plan.key = target.key;
   plan.width = in.width;
   plan.height = in.height;
   const bool audio = sound_out(c, in.probe.has_audio);
@@ -119,7 +134,7 @@ Result<CopyPlan> plan_copy(const JobConfig& c, const std::string& encoder, const
   args.encoder = encoder;
   args.input = platform::path_text(in.input);
   args.has_audio = in.probe.has_audio;
-  args.output = platform::path_text(plan.partial);
+  args.output = platform::path_text(plan.output);
 
   if (const auto* f = as_fission(c)) {
     CopyVariant v = draw_variant(f->options, in.width, in.height, rng);

@@ -35,19 +35,26 @@ std::string relative_name(const fs::path& src_dir, const fs::path& input);
 std::string output_file_name(const fs::path& input, const std::string& ext, uint64_t copy_index);
 // dst / relative folder / file name.
 fs::path output_path(const fs::path& dst_dir, const std::string& rel_name, const std::string& file_name);
-// The file ffmpeg writes before it is renamed onto the output: hidden, beside
-// it, with the same extension so that ffmpeg picks the same container.
-fs::path partial_path(const fs::path& output);
+// The one form that two spellings of a file share (absolute, links in the
+// existing part resolved, normalised): what "the same file" is compared by.
+fs::path path_key(const fs::path& p);
+
+// Where one copy goes, decided once: its file name, its path and that path's key.
+struct CopyTarget {
+  std::string output_name;
+  fs::path output;
+  fs::path key;
+};
 
 struct CopyPlan {
   fs::path output;
-  fs::path partial;
+  fs::path key;   // path_key(output)
   std::string output_name;
   int32_t width = 0, height = 0;
   std::optional<CopyVariant> variant;   // fission copies only
   std::string graph;
   std::optional<std::string> audio_selector;
-  std::vector<std::string> args;
+  std::vector<std::string> args;   // the last one is the file ffmpeg writes: the output
   std::string description;
   int64_t expected_us = 0;
 };
@@ -66,7 +73,13 @@ InputPlan plan_input(const JobConfig& c, const fs::path& input, const ProbeInfo&
 // Picks the copy's watermark image; called only when the watermark is on.
 using WatermarkPicker = std::function<Result<std::pair<fs::path, bool>>()>;
 
-// Everything for copy i of an input. Error: the watermark pick's error.
+// Where copy i of an input goes.
+CopyTarget plan_target(const JobConfig& c, const InputPlan& in, uint64_t copy_index);
+
+// Everything for copy i of an input, going to `target`. Error: the watermark pick's error.
+Result<CopyPlan> plan_copy(const JobConfig& c, const std::string& encoder, const InputPlan& in,
+                           uint64_t copy_index, const CopyTarget& target, Rng& rng, const WatermarkPicker& pick_wm);
+// The same with the target of copy i.
 Result<CopyPlan> plan_copy(const JobConfig& c, const std::string& encoder, const InputPlan& in,
                            uint64_t copy_index, Rng& rng, const WatermarkPicker& pick_wm);
 

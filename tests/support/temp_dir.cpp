@@ -38,4 +38,19 @@ std::string read_file(const std::filesystem::path& p) {
   return ss.str();
 }
 
+std::map<std::string, std::string> checksums(const std::filesystem::path& root) {
+  std::map<std::string, std::string> out;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (!it->is_regular_file() || it->is_symlink()) continue;
+    const std::string bytes = read_file(it->path());
+    // FNV-1a over the bytes, with the size: enough to see any change a job could make.
+    uint64_t h = 1469598103934665603ULL;
+    for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ULL;
+    out[std::filesystem::relative(it->path(), root).string()] = std::to_string(bytes.size()) + ":" + std::to_string(h);
+  }
+  return out;
+}
+
 }  // namespace fissora::test

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <string>
 
 namespace fissora::test {
@@ -22,5 +23,8 @@ class TempDir {
 // Writes text (creating parent folders).
 void write_file(const std::filesystem::path& p, const std::string& content);
 std::string read_file(const std::filesystem::path& p);
+// Every regular file below `root` (links not followed), by relative path, with
+// a checksum of its bytes: equal snapshots mean nothing there changed.
+std::map<std::string, std::string> checksums(const std::filesystem::path& root);
 
 }  // namespace fissora::test

@@ -171,12 +171,24 @@ TEST(CopyPlan, ScannedTreeMapsOntoTheDestination) {
   }
 }
 
-TEST(CopyPlan, PartialFileSitsBesideTheOutputWithItsExtension) {
-  const fs::path out = "/dst/a/clip_2.mkv";
-  const fs::path part = partial_path(out);
-  EXPECT_EQ(part.parent_path(), out.parent_path());
-  EXPECT_EQ(part.extension(), ".mkv");
-  EXPECT_NE(part, out);
+TEST(CopyPlan, TargetAndItsKeyAreDecidedOnceAndTheArgumentsWriteIt) {
+  JobConfig c = fission_job(2);
+  c.dstDir = "/dst/./x/..";
+  ProbeInfo probe;
+  probe.width = 320;
+  probe.height = 180;
+  const InputPlan in = plan_input(c, "/src/sub/clip.mov", probe);
+  const CopyTarget t = plan_target(c, in, 2);
+  EXPECT_EQ(t.output_name, "clip_2.mov");
+  EXPECT_EQ(t.key, fs::path("/dst/sub/clip_2.mov"));
+  EXPECT_EQ(t.key, path_key("/dst/sub/clip_2.mov"));
+  Rng rng(7);
+  auto plan = plan_copy(c, "libx264", in, 2, t, rng, {});
+  ASSERT_TRUE(plan.ok());
+  EXPECT_EQ(plan->output, t.output);
+  EXPECT_EQ(plan->key, t.key);
+  // The file ffmpeg writes is the last argument; a run puts its work file there.
+  EXPECT_EQ(fs::path(plan->args.back()), t.output);
 }
 
 // ---------------------------------------------------------------- run-log texts
