@@ -87,12 +87,17 @@ fs::path path_key(const fs::path& p) {
   return ec ? abs.lexically_normal() : resolved.lexically_normal();
 }
 
-InputPlan plan_input(const JobConfig& c, const fs::path& input, const ProbeInfo& probe) {
+InputPlan name_input(const JobConfig& c, const fs::path& src_dir, const fs::path& input) {
   InputPlan p;
   p.input = input;
-  p.rel_name = relative_name(platform::text_path(c.srcDir), input);
-  p.probe = probe;
+  p.rel_name = relative_name(src_dir, input);
   p.ext = output_extension(platform::path_text(input), c.quality.container);
+  return p;
+}
+
+InputPlan plan_input(const JobConfig& c, const fs::path& input, const ProbeInfo& probe) {
+  InputPlan p = name_input(c, platform::text_path(c.srcDir), input);
+  p.probe = probe;
   if (const auto* f = as_fission(c)) {
     const auto size = output_frame_size(probe.width, probe.height, c.quality, f->options.scale);
     p.width = size.width;

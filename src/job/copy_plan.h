@@ -69,6 +69,9 @@ struct InputPlan {
 };
 
 InputPlan plan_input(const JobConfig& c, const fs::path& input, const ProbeInfo& probe);
+// The part of the input's plan that needs no probe: its relative name and
+// output extension, which are all plan_target reads.
+InputPlan name_input(const JobConfig& c, const fs::path& src_dir, const fs::path& input);
 
 // Picks the copy's watermark image; called only when the watermark is on.
 using WatermarkPicker = std::function<Result<std::pair<fs::path, bool>>()>;

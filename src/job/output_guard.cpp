@@ -35,8 +35,20 @@ bool leave_out_output_tree(std::vector<fs::path>& inputs, const fs::path& src, c
   return true;
 }
 
-OutputGuard::OutputGuard(const std::vector<fs::path>& scanned) {
-  for (const auto& in : scanned) sources_.insert(path_key(in));
+OutputGuard::OutputGuard(const JobConfig& c, const fs::path& src, const std::vector<fs::path>& inputs) {
+  const uint64_t copies = copies_per_file(c);
+  for (const auto& in : inputs) {
+    sources_.insert(path_key(in));
+    // Only a source named like a work file can have an output named like one.
+    if (!is_work_file_name(platform::path_text(in.filename()))) continue;
+    const InputPlan names = name_input(c, src, in);
+    for (uint64_t i = 1; i <= copies; ++i) targets_.insert(plan_target(c, names, i).key);
+  }
+}
+
+bool OutputGuard::keep(const fs::path& p) const {
+  const fs::path key = path_key(p);
+  return sources_.count(key) > 0 || targets_.count(key) > 0;
 }
 
 std::optional<std::string> OutputGuard::refusal(const CopyTarget& t) const {
@@ -52,7 +64,7 @@ Status OutputGuard::prepare_folder(const fs::path& folder) {
   fs::create_directories(folder, ec);
   if (ec) return make_error(platform::os_error_text(ec.value()));
   if (swept_.insert(path_key(folder)).second)
-    remove_stale_work_files(folder, [this](const fs::path& p) { return is_source(p); });
+    remove_stale_work_files(folder, [this](const fs::path& p) { return keep(p); });
   return ok_status();
 }
 

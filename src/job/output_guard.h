@@ -55,7 +55,8 @@ bool leave_out_output_tree(std::vector<fs::path>& inputs, const fs::path& src, c
 
 class OutputGuard {
  public:
-  explicit OutputGuard(const std::vector<fs::path>& scanned);
+  // `inputs`: the files of the scan that the job works on.
+  OutputGuard(const JobConfig& c, const fs::path& src, const std::vector<fs::path>& inputs);
 
   // Why the copy must not be written (a source file, an output already
   // written by this job), or nothing when it may be.
@@ -69,7 +70,12 @@ class OutputGuard {
   bool is_source(const fs::path& p) const { return sources_.count(path_key(p)) > 0; }
 
  private:
+  // Never swept: a source, or an output of this job whose source happens to
+  // be named like a work file.
+  bool keep(const fs::path& p) const;
+
   std::set<fs::path> sources_;
+  std::set<fs::path> targets_;
   std::set<fs::path> written_;
   std::set<fs::path> swept_;
 };

@@ -216,7 +216,7 @@ void run_job_steps(JobEnd& end, const JobConfig& config, const CancelFlag& cance
   if (!lock) emit_log(J, log_kind::kWarn, "无法锁定成品目录（" + lock.error() + "），请勿同时向该目录运行其他任务");
   const fs::path wm_folder = watermark_folder();
 
-  OutputGuard guard(inputs);
+  OutputGuard guard(config, src, inputs);
   bool cancelled = false;
   Rng& rng = thread_rng();
 
@@ -288,13 +288,15 @@ void run_job_steps(JobEnd& end, const JobConfig& config, const CancelFlag& cance
       J.current_progress = 0;
       J.done_units.fetch_add(1);
       switch (outcome.kind) {
+        // Counted before the line goes out: a fault while reporting must
+        // not lose a copy that is already written.
         case EncodeOutcome::Kind::Succeeded:
-          emit_log(J, log_kind::kOk, "     完成");
           end.success += 1;
+          emit_log(J, log_kind::kOk, "     完成");
           break;
         case EncodeOutcome::Kind::Failed:
-          emit_log(J, log_kind::kErr, "     失败: " + outcome.message);
           end.failed += 1;
+          emit_log(J, log_kind::kErr, "     失败: " + outcome.message);
           break;
         case EncodeOutcome::Kind::Cancelled:
           emit_log(J, log_kind::kWarn, "     已取消");

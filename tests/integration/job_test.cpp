@@ -9,6 +9,7 @@
 
 #include "app/app_state.h"
 #include "job/runner.h"
+#include "job/work_file.h"
 #include "options/job_config.h"
 #include "stats/stats.h"
 #include "support/clips.h"
@@ -330,13 +331,15 @@ TEST_F(JobTest, SecondStartIsRefusedAndRunningClearsOnlyAfterDone) {
 }
 
 TEST_F(JobTest, AnOutputThatWouldOverwriteASourceFileFailsAndLeavesItUntouched) {
-  // With the output folder inside the source folder, clip.mp4's output path
-  // is the other source file x/clip.mp4.
-  test::make_clip(tmp / "src/clip.mp4", clip(320, 180, 0.5));
-  test::make_clip(tmp / "src/x/clip.mp4", clip(180, 320, 0.5));
+  // With the source folder src/x inside the output folder src, x/clip.mp4's
+  // output path is the other source file src/x/clip.mp4. (An output folder
+  // inside the source folder is left out of the scan: its files are outputs.)
+  test::make_clip(tmp / "src/x/clip.mp4", clip(320, 180, 0.5));
+  test::make_clip(tmp / "src/x/x/clip.mp4", clip(180, 320, 0.5));
   const std::string before = test::read_file(tmp / "src/x/clip.mp4");
   JobConfig c = fission(1);
-  c.dstDir = (tmp / "src/x").string();
+  c.srcDir = (tmp / "src/x").string();
+  c.dstDir = (tmp / "src").string();
   auto host = run(c);
   EXPECT_EQ(test::read_file(tmp / "src/x/clip.mp4"), before);
   const auto errs = host->log_texts("err");
@@ -415,6 +418,180 @@ TEST_F(JobTest, TwoInputsWithOneOutputNameNeverReplaceEachOther) {
   EXPECT_NE(errs[0].find("重复"), std::string::npos) << errs[0];
   // The first input (clip.mov, landscape) keeps its output.
   EXPECT_EQ(test::probe_file(tmp / "dst/clip.mp4").width, 320);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- what a job writes, and only that
+
+namespace {
+
+// Work files and lock files of any job, left anywhere below `root`.
+std::vector<std::string> job_leftovers(const fs::path& root) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.rfind(".fissora-", 0) == 0) out.push_back(fs::relative(it->path(), root).string());
+  }
+  return out;
+}
+
+TEST_F(JobTest, SourceTreeInsideTheOutputFolderLosesNothing) {
+  // The source folder is out/x inside the output folder out: copies of
+  // x/clip.mp4 land in out/x, the source folder itself, beside sources named
+  // like the older work files and like the present ones.
+  const fs::path out = tmp / "out", src = tmp / "out/x";
+  test::make_clip(src / "x/clip.mp4", clip(320, 180, 0.5));
+  test::make_clip(src / "clip.mp4", clip(180, 320, 0.5));
+  test::make_clip(src / ".clip_2.fissora-partial.mp4", clip(240, 160, 0.5));
+  test::make_clip(src / ".fissora-0123456789abcdef.mp4", clip(160, 240, 0.5));
+  const auto before = test::checksums(src);
+  JobConfig c = fission(2);
+  c.srcDir = src.string();
+  c.dstDir = out.string();
+  auto host = run(c);
+
+  // Everything the user had is there, byte for byte.
+  auto after = test::checksums(src);
+  for (const auto& [name, sum] : before) EXPECT_EQ(after[name], sum) << name;
+  // out/x/clip.mp4 is a source: that one copy is refused, every other is written.
+  const auto errs = host->log_texts("err");
+  ASSERT_EQ(errs.size(), 1u) << testing::PrintToString(errs);
+  EXPECT_NE(errs[0].find("输出文件与素材文件相同"), std::string::npos) << errs[0];
+  EXPECT_EQ(host->done_payload()["success"], 7);
+  EXPECT_EQ(host->done_payload()["failed"], 1);
+  EXPECT_EQ(test::probe_file(src / "clip_2.mp4").width, 320);   // the copy of x/clip.mp4
+  // The source named like a work file has its copies; no work file is left.
+  EXPECT_EQ(test::probe_file(out / ".fissora-0123456789abcdef.mp4").width, 160);
+  EXPECT_EQ(test::probe_file(out / ".fissora-0123456789abcdef_2.mp4").width, 160);
+  auto leftovers = job_leftovers(out);
+  std::sort(leftovers.begin(), leftovers.end());
+  EXPECT_EQ(leftovers, (std::vector<std::string>{".fissora-0123456789abcdef.mp4", ".fissora-0123456789abcdef_2.mp4",
+                                                 "x/.fissora-0123456789abcdef.mp4"}));
+
+  // A second run: its sweep takes neither the source nor the output named
+  // like a work file for one that a killed program left.
+  const auto outputs = test::checksums(out);
+  state = std::make_shared<AppState>();
+  bool looked = false;
+  auto again = run(c, [&](const Event& e) {
+    // The first copy's announcement comes after the sweep of out/ and before
+    // any output there is rewritten.
+    if (!looked && e.name == "job:log" && e.payload["text"].get<std::string>().rfind("  -> ", 0) == 0) {
+      looked = true;
+      EXPECT_EQ(test::checksums(out)[".fissora-0123456789abcdef.mp4"], outputs.at(".fissora-0123456789abcdef.mp4"));
+    }
+  });
+  EXPECT_TRUE(looked);
+  EXPECT_EQ(again->done_payload()["success"], 7);
+  after = test::checksums(src);
+  for (const auto& [name, sum] : before) EXPECT_EQ(after[name], sum) << name;
+  EXPECT_TRUE(fs::exists(out / ".fissora-0123456789abcdef.mp4"));
+}
+
+TEST_F(JobTest, OutputFolderInsideTheSourceIsLeftOutOfTheScan) {
+  test::make_clip(tmp / "src/a.mp4", clip(320, 180, 0.5));
+  const auto before = test::checksums(tmp / "src");
+  JobConfig c = fission(2);
+  c.dstDir = (tmp / "src/成品").string();
+  const std::string note = "成品目录位于素材目录内，扫描时已跳过: " + c.dstDir;
+  // The second run sees the first one's outputs and must not copy them again.
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    state = std::make_shared<AppState>();
+    auto host = run(c);
+    const auto logs = host->log_texts();
+    EXPECT_EQ(std::count(logs.begin(), logs.end(), note), 1);
+    EXPECT_NE(std::find(logs.begin(), logs.end(), "共发现 1 个视频素材"), logs.end());
+    EXPECT_EQ(host->done_payload()["success"], 2);
+    EXPECT_EQ(host->done_payload()["failed"], 0);
+    EXPECT_EQ(files_under(tmp / "src/成品"), (std::vector<std::string>{"a.mp4", "a_2.mp4"}));
+  }
+  auto after = test::checksums(tmp / "src");
+  EXPECT_EQ(after.at("a.mp4"), before.at("a.mp4"));
+}
+
+TEST_F(JobTest, StaleWorkFilesAreSweptAndNothingElse) {
+  test::make_clip(tmp / "src/a.mp4", clip(320, 180, 0.5));
+  test::make_clip(tmp / "src/sub/b.mp4", clip(320, 180, 0.5));
+  const fs::path dst = tmp / "dst";
+  test::write_file(dst / ".fissora-00000000000000aa.mp4", "left by a killed program");
+  test::write_file(dst / "sub/.fissora-00000000000000bb.mov", "left by a killed program");
+  test::write_file(dst / "notes.txt", "the user's");
+  test::write_file(dst / ".a.fissora-partial.mp4", "older naming: not provably ours");
+  test::write_file(dst / ".fissora-00000000000000cc.txt", "not a video: never ours");
+  test::write_file(dst / ".fissora-job.lock", "");   // a killed program's lock: held by nobody
+  // A work file another job is still writing into this folder.
+  auto live = WorkFile::create(dst, "mp4");
+  ASSERT_TRUE(live.ok());
+  const std::string live_name = live.value().path().filename().string();
+  auto kept = test::checksums(dst);
+  kept.erase(".fissora-00000000000000aa.mp4");
+  kept.erase("sub/.fissora-00000000000000bb.mov");
+  kept.erase(".fissora-job.lock");
+
+  auto host = run(fission(1));
+  EXPECT_EQ(host->done_payload()["success"], 2);
+  auto after = test::checksums(dst);
+  for (const auto& [name, sum] : kept) EXPECT_EQ(after[name], sum) << name;
+  EXPECT_FALSE(fs::exists(dst / ".fissora-00000000000000aa.mp4"));
+  EXPECT_FALSE(fs::exists(dst / "sub/.fissora-00000000000000bb.mov"));
+  EXPECT_FALSE(fs::exists(dst / ".fissora-job.lock"));
+  EXPECT_TRUE(fs::exists(dst / live_name));
+  EXPECT_TRUE(fs::exists(dst / "a.mp4") && fs::exists(dst / "sub/b.mp4"));
+}
+
+TEST_F(JobTest, LongChineseNamesWork) {
+  std::string stem;
+  for (int i = 0; i < 80; ++i) stem += "视";   // 240 bytes: a 244-byte file name with ".mp4"
+  test::make_clip(tmp / "src" / (stem + ".mp4"), clip(320, 180, 0.5));
+  test::make_clip(tmp / "src/sub" / (stem + "频.mp4"), clip(320, 180, 0.5));   // 247 bytes, 249 for copy 2
+  const auto before = test::checksums(tmp / "src");
+  auto host = run(fission(2));
+  EXPECT_TRUE(host->log_texts("err").empty()) << testing::PrintToString(host->log_texts("err"));
+  EXPECT_EQ(host->done_payload()["success"], 4);
+  EXPECT_EQ(files_under(tmp / "dst"), (std::vector<std::string>{"sub/" + stem + "频.mp4", "sub/" + stem + "频_2.mp4",
+                                                                stem + ".mp4", stem + "_2.mp4"}));
+  EXPECT_EQ(test::checksums(tmp / "src"), before);
+}
+
+TEST_F(JobTest, AFaultInTheWorkerEndsTheJobWithOneDoneAndAnErrorLine) {
+  test::make_clip(tmp / "src/a.mp4", clip(320, 180, 0.5));
+  struct Case {
+    const char* name;
+    const char* fault_at;   // the worker's log line whose delivery throws
+    int success;
+  } cases[] = {
+      {"in the preamble", "共发现 1 个视频素材", 0},
+      {"before a copy", "  原始 320x180 (横屏, h264，含音轨)", 0},
+      {"after a copy", "     完成", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    state = std::make_shared<AppState>();
+    fs::remove_all(tmp / "dst");
+    bool thrown = false;
+    auto host = run(fission(2), [&](const Event& e) {
+      if (!thrown && e.name == "job:log" && e.payload["text"] == c.fault_at) {
+        thrown = true;
+        throw std::runtime_error("event delivery broke");
+      }
+    });
+    ASSERT_TRUE(thrown);
+    int done = 0;
+    for (const auto& e : host->events()) done += e.name == "job:done";
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(host->done_payload()["success"], c.success);
+    EXPECT_EQ(host->done_payload()["cancelled"], false);
+    EXPECT_EQ(host->log_texts("err"), (std::vector<std::string>{"任务因内部错误中止: event delivery broke"}));
+    EXPECT_TRUE(job_leftovers(tmp / "dst").empty()) << testing::PrintToString(job_leftovers(tmp / "dst"));
+    // Nothing stays locked: the next job into the folder runs.
+    state = std::make_shared<AppState>();
+    auto next = run(fission(1));
+    EXPECT_EQ(next->done_payload()["success"], 1);
+  }
 }
 
 }  // namespace

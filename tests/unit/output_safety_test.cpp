@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "job/copy_plan.h"
+#include "options/job_config.h"
 #include "job/output_guard.h"
 #include "job/work_file.h"
 #include "platform/file_claim.h"
@@ -223,7 +224,7 @@ TEST(OutputGuard, OutputFolderInsideTheSourceIsLeftOutOfTheScan) {
 TEST(OutputGuard, RefusesSourcesAndOutputsAlreadyWritten) {
   TempDir t("guard");
   write_file(t / "src/clip.mp4", "x");
-  OutputGuard guard({t / "src/clip.mp4"});
+  OutputGuard guard(JobConfig{}, t / "src", {t / "src/clip.mp4"});
   const auto target = [&](const fs::path& p) { return CopyTarget{p.filename().string(), p, path_key(p)}; };
   const auto source_again = target(fs::path(t.path().string() + "/src/../src/clip.mp4"));
   ASSERT_TRUE(guard.refusal(source_again).has_value());
