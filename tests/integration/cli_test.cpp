@@ -12,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "job/work_file.h"
 #include "platform/process.h"
 #include "support/clips.h"
 #include "support/temp_dir.h"
@@ -677,6 +678,120 @@ TEST_F(CliInterruptTest, CtrlCDuringAnEncodeEndsTheJobAndItsEncoder) {
     EXPECT_FALSE(fs::exists(tmp / "appdata/Fissora/stats.json"));
     EXPECT_TRUE(fs::exists(tmp / "src/long.mp4"));
   }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// fissora run: two programs, one output folder
+
+namespace {
+
+// Names of the work files (not the lock) in a folder.
+std::vector<std::string> work_files_in(const fs::path& folder) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (is_work_file_name(name)) out.push_back(name);
+  }
+  return out;
+}
+
+// Starts `fissora run` with the arguments, its output thrown away.
+platform::Child start_run(const std::vector<std::string>& args) {
+  platform::SpawnSpec launch{FISSORA_BIN, args};
+  launch.out = platform::Stdio::Null;
+  launch.err = platform::Stdio::Null;
+  auto spawned = platform::spawn(launch);
+  if (!spawned) throw std::runtime_error(spawned.error());
+  return std::move(spawned).value();
+}
+
+// Waits until the job is writing a work file and stops the program there
+// (SIGSTOP: it cannot finish or let go of anything until continued). False
+// when the job ended first.
+bool stop_while_writing(platform::Child& child, const fs::path& dst) {
+  const int pid = static_cast<int>(child.id());
+  for (int i = 0; i < 60000; ++i) {
+    auto ended = child.try_wait();
+    if (!ended || ended->has_value()) return false;
+    if (!work_files_in(dst).empty()) {
+      ::kill(pid, SIGSTOP);
+      if (!work_files_in(dst).empty()) return true;
+      ::kill(pid, SIGCONT);   // it moved on in between; wait for the next copy
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
+}
+
+TEST_F(CliTest, ASecondRunIntoAnOutputFolderInUseIsRefusedAndTheFirstFinishesIntact) {
+  ClipSpec spec = clip(6.0);
+  test::make_clip(tmp / "src/long.mp4", spec);
+  const auto sources = test::checksums(tmp / "src");
+  const std::string src = (tmp / "src").string(), dst = (tmp / "dst").string();
+
+  platform::Child first = start_run({"run", src, dst, "--copies", "3", "--preset", "light"});
+  ASSERT_TRUE(stop_while_writing(first, tmp / "dst"));
+  const auto first_work = work_files_in(tmp / "dst");
+
+  // The same job again, while the first is in the middle of a copy.
+  const Ran second = fissora_cli({"run", src, dst, "--copies", "3", "--preset", "light"});
+  EXPECT_EQ(second.code, 1) << second.out << second.err;
+  EXPECT_NE(second.out.find("成品目录正被另一个任务使用，请等该任务结束或换一个成品目录: " + dst), std::string::npos)
+      << second.out;
+  EXPECT_EQ(second.out.find("  -> "), std::string::npos) << "the second job must not start a copy";
+  EXPECT_EQ(work_files_in(tmp / "dst"), first_work) << "the second job touched the first one's work file";
+
+  ::kill(static_cast<int>(first.id()), SIGCONT);
+  const auto code = first.wait();
+  ASSERT_TRUE(code.ok());
+  EXPECT_EQ(*code, 0);
+  EXPECT_EQ(files_under(tmp / "dst"), (std::vector<std::string>{"long.mp4", "long_2.mp4", "long_3.mp4"}));
+  for (const auto& f : files_under(tmp / "dst")) {
+    SCOPED_TRACE(f);
+    const auto facts = test::probe_file(tmp / "dst" / f);
+    EXPECT_TRUE(facts.has_video);
+    EXPECT_NEAR(facts.duration, 6.0, 0.5);
+  }
+  EXPECT_EQ(test::checksums(tmp / "src"), sources);
+
+  // With the first one gone, the folder takes a new job.
+  const Ran third = fissora_cli({"run", src, dst, "--copies", "1", "--preset", "light"});
+  EXPECT_EQ(third.code, 0) << third.out << third.err;
+}
+
+TEST_F(CliTest, AKilledRunLocksNothingAndTheNextRunSweepsOnlyItsWorkFile) {
+  test::make_clip(tmp / "src/long.mp4", clip(6.0));
+  test::make_clip(tmp / "src/sub/short.mp4", clip(0.5));
+  test::write_file(tmp / "dst/notes.txt", "the user's");
+  test::write_file(tmp / "dst/.long.fissora-partial.mp4", "older naming: not provably ours");
+  test::write_file(tmp / "dst/.fissora-0123456789abcdef.txt", "not a video");
+  const auto sources = test::checksums(tmp / "src");
+  const std::string src = (tmp / "src").string(), dst = (tmp / "dst").string();
+
+  platform::Child killed = start_run({"run", src, dst, "--copies", "2", "--preset", "light"});
+  ASSERT_TRUE(stop_while_writing(killed, tmp / "dst"));
+  ::kill(static_cast<int>(killed.id()), SIGKILL);
+  (void)killed.wait();
+  const auto stale = work_files_in(tmp / "dst");
+  ASSERT_EQ(stale.size(), 1u);
+  EXPECT_TRUE(fs::exists(tmp / "dst/.fissora-job.lock")) << "the killed program's lock file stays, unheld";
+  auto kept = test::checksums(tmp / "dst");
+  kept.erase(stale[0]);
+  kept.erase(".fissora-job.lock");
+
+  const Ran next = fissora_cli({"run", src, dst, "--copies", "2", "--preset", "light"});
+  EXPECT_EQ(next.code, 0) << next.out << next.err;
+  EXPECT_TRUE(work_files_in(tmp / "dst").empty());
+  EXPECT_FALSE(fs::exists(tmp / "dst/.fissora-job.lock"));
+  auto after = test::checksums(tmp / "dst");
+  for (const auto& [name, sum] : kept)
+    if (name != "long.mp4" && name != "long_2.mp4") EXPECT_EQ(after[name], sum) << name;
+  for (const char* out : {"long.mp4", "long_2.mp4", "sub/short.mp4", "sub/short_2.mp4"})
+    EXPECT_TRUE(test::probe_file(tmp / "dst" / out).has_video) << out;
+  EXPECT_EQ(test::checksums(tmp / "src"), sources);
 }
 
 }  // namespace
