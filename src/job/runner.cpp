@@ -70,6 +70,7 @@ struct Counts {
 void fail_unit(JobState& job, Counts& n, const std::string& line) {
   emit_log(job, log_kind::kErr, line);
   n.failed += 1;
+  job.count_failure(1, text::trim(line));
   job.done_units.fetch_add(1);
   emit_progress(job);
 }
@@ -140,8 +141,9 @@ void run_job(const std::shared_ptr<Host>& host, const JobConfig& config, const C
 
   auto tools = locate_tools();
   if (!tools) {
-    emit_log(J, log_kind::kErr, "未找到 ffmpeg / ffprobe：" + tools.error());
-    emit_done(*host, 0, 0, false, mode);
+    const std::string line = "未找到 ffmpeg / ffprobe：" + tools.error();
+    emit_log(J, log_kind::kErr, line);
+    emit_done(*host, 0, 0, false, mode, line);
     return;
   }
   emit_log(J, log_kind::kDim, "ffmpeg: " + platform::path_text(tools->ffmpeg));
@@ -160,17 +162,27 @@ void run_job(const std::shared_ptr<Host>& host, const JobConfig& config, const C
   emit_log(J, log_kind::kSep, thin_separator());
 
   if (!platform::is_dir(src)) {
-    emit_log(J, log_kind::kErr, "素材目录不存在: " + config.srcDir);
-    emit_done(*host, 0, 0, false, mode);
+    const std::string line = "素材目录不存在: " + config.srcDir;
+    emit_log(J, log_kind::kErr, line);
+    emit_done(*host, 0, 0, false, mode, line);
     return;
   }
   if (inputs.empty()) {
     emit_log(J, log_kind::kWarn, "未找到视频素材");
-    emit_done(*host, 0, 0, false, mode);
+    emit_done(*host, 0, 0, false, mode, "未找到视频素材：素材目录及其子目录里没有可处理的视频文件");
     return;
   }
   emit_log(J, log_kind::kInfo, "共发现 " + std::to_string(inputs.size()) + " 个视频素材");
   const fs::path wm_folder = watermark_folder();
+  // Without any reachable image every copy would fail after its own download
+  // attempt; find that out once, before the first encode.
+  if (const auto* f = as_fission(config); f && f->options.watermark) {
+    if (auto wm = check_watermark_source(wm_folder); !wm) {
+      emit_log(J, log_kind::kErr, wm.error());
+      emit_done(*host, 0, 0, false, mode, wm.error());
+      return;
+    }
+  }
 
   // Outputs must never land on a source file, whatever the folder texts say.
   std::set<fs::path> input_set;
@@ -190,10 +202,7 @@ void run_job(const std::shared_ptr<Host>& host, const JobConfig& config, const C
     }
     const fs::path& input = inputs[fi];
     const std::string name = relative_name(src, input);
-    J.file_index = fi + 1;
-    J.set_file_name(name);
-    J.current_progress = 0;
-    J.set_stage(stage::kProbing);
+    J.begin_file(fi + 1, name, stage::kProbing);
     emit_progress(J);
     emit_log(J, log_kind::kFile,
              "[" + std::to_string(fi + 1) + "/" + std::to_string(inputs.size()) + "] " + name);
@@ -202,6 +211,7 @@ void run_job(const std::shared_ptr<Host>& host, const JobConfig& config, const C
     if (!probe) {
       emit_log(J, log_kind::kErr, "  探测失败: " + probe.error());
       n.failed += copies;
+      J.count_failure(copies, "探测失败: " + probe.error());
       J.done_units.fetch_add(copies);
       emit_progress(J);
       continue;
@@ -276,10 +286,12 @@ void run_job(const std::shared_ptr<Host>& host, const JobConfig& config, const C
         case EncodeOutcome::Kind::Succeeded:
           emit_log(J, log_kind::kOk, "     完成");
           n.success += 1;
+          J.count_success();
           break;
         case EncodeOutcome::Kind::Failed:
           emit_log(J, log_kind::kErr, "     失败: " + outcome.message);
           n.failed += 1;
+          J.count_failure(1, "失败: " + outcome.message);
           break;
         case EncodeOutcome::Kind::Cancelled:
           emit_log(J, log_kind::kWarn, "     已取消");

@@ -460,6 +460,18 @@ TEST(ComponentStatus, Routes) {
   fs::remove(local / "ffprobe");
   fs::remove(reg / "ffprobe");
   EXPECT_EQ(component_status(p).source, "缺失");
+
+  // Tools the locator found elsewhere (PATH, a folder above the program) are
+  // what jobs run with, so the status names them instead of "缺失".
+  const fs::path sys = dir / "usr/bin";
+  test::write_file(sys / "ffmpeg", "x");
+  test::write_file(sys / "ffprobe", "x");
+  p.located = sys;
+  EXPECT_EQ(component_info_json(component_status(p)).dump(),
+            R"({"binDir":")" + sys.string() + R"(","source":"系统","ffmpeg":")" + (sys / "ffmpeg").string() +
+                R"(","ffprobe":")" + (sys / "ffprobe").string() + R"("})");
+  test::write_file(local / "ffprobe", "x");
+  EXPECT_EQ(component_status(p).source, "本地") << "the program's own folder still comes first";
 }
 
 // The subcommand with the program's own service library, a copy of the
