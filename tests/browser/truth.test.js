@@ -86,7 +86,7 @@ describe('with ffmpeg on the machine', () => {
       assert.equal(await text(page, '#percent'), '—', c.name);
       assert.notEqual(await barWidth(page), '100%', c.name + ': the bar is not full');
       assert.match(await classes(page, '#globalActionbar'), /ended-bad/, c.name);
-      assert.ok((await text(page, '#counter')).startsWith(c.reason), c.name);
+      assert.equal(await text(page, '#counter'), '未执行', c.name);
       assert.match(await classes(page, '#jobSummary'), /\bstopped\b/, c.name);
       assert.equal(await text(page, '#jobSummary .js-title'), '任务未执行', c.name);
       assert.ok((await text(page, '#jobSummary .js-reason')).startsWith(c.reason), c.name);

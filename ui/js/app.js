@@ -901,8 +901,8 @@
     } else {
       const rows = encoders.map((e) => {
         const ok = e && e.available === true;
-        const label = (e && e.label ? String(e.label) + ' · ' : '') + (e && e.id ? String(e.id) : '');
-        return [label, (ok ? '可用' : '不可用') + ' · ' + (Number(e && e.ms) || 0) + ' ms'];
+        const id = e && e.id ? String(e.id) : '';
+        return [e && e.label ? String(e.label) : id, id + ' · ' + (ok ? '可用' : '不可用') + ' · ' + (Number(e && e.ms) || 0) + ' ms'];
       });
       const list = kvList(rows);
       list.querySelectorAll('.kv-v').forEach((v, i) => v.classList.add(encoders[i] && encoders[i].available ? 'ok' : 'muted'));
@@ -1151,6 +1151,8 @@
     jp.notice.after(jp.panel);
     jp.srcCount.id = 'srcCount';
     el.pickSrc.after(jp.srcCount);
+    // An empty twin keeps both folder fields the same width.
+    el.pickDst.after(h('span', 'ab-hint'));
     // The compact indicator beside the status chip, shown on every page while a job runs.
     jp.top.type = 'button';
     jp.top.id = 'topProgress';
@@ -1547,10 +1549,9 @@
       setStatus('err', outcome === 'stopped' ? '任务未执行' : '没有生成成品');
       el.percent.textContent = '—';
       el.bar.classList.add('ended-bad');
-      if (d.reason) {
-        el.counter.textContent = String(d.reason);
-        el.counter.title = String(d.reason);
-      }
+      // The reason itself stands in the summary below the bar.
+      el.counter.textContent = '未执行';
+      el.counter.title = String(d.reason || '');
     } else {
       if (failed > 0) setStatus('err', '完成（失败 ' + failed + '）');
       else setStatus('on', '已完成');
