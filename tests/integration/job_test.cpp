@@ -237,6 +237,27 @@ TEST_F(JobTest, WatermarkComesFromTheFolder) {
   EXPECT_TRUE(leftover_images().empty());
 }
 
+// A JPEG watermark makes swscale repeat a harmless warning many times per
+// copy; the run log leaves it out unless the verbose switch is set.
+TEST_F(JobTest, HarmlessFfmpegWarningsStayOutOfTheRunLogUnlessVerbose) {
+  test::make_clip(tmp / "src/a.mp4", clip(320, 180, 0.5));
+  test::make_image(tmp / "图片/logo.jpg", 40, 20);
+  const auto deprecated = [](const std::shared_ptr<RecordingHost>& host) {
+    int n = 0;
+    for (const auto& t : host->log_texts("dim")) n += t.find("deprecated pixel format used") != std::string::npos;
+    return n;
+  };
+  auto quiet = run(fission(1, [](FissionOptions& o) { o.watermark = true; }));
+  EXPECT_EQ(quiet->done_payload()["success"], 1);
+  EXPECT_EQ(deprecated(quiet), 0);
+  setenv("FISSORA_VERBOSE_FFMPEG", "1", 1);
+  state = std::make_shared<AppState>();
+  auto verbose = run(fission(1, [](FissionOptions& o) { o.watermark = true; }));
+  unsetenv("FISSORA_VERBOSE_FFMPEG");
+  EXPECT_EQ(verbose->done_payload()["success"], 1);
+  EXPECT_GT(deprecated(verbose), 0) << "the verbose switch shows them again";
+}
+
 TEST_F(JobTest, WatermarkDownloadsAreUsedOnceAndDeleted) {
   test::make_clip(tmp / "src/a.mp4", clip(320, 180, 0.5));
   TempDir served{"wm-served"};

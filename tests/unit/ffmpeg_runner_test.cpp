@@ -137,6 +137,24 @@ TEST(ParseProgressLine, ReadsOnlyStrictOutTimeValues) {
   }
 }
 
+TEST(FfmpegMessages, OnlyKnownHarmlessLinesAreLeftOut) {
+  const struct {
+    const char* line;
+    bool harmless;
+  } cases[] = {
+      {"[swscaler @ 0x55d0c8a3c0c0] deprecated pixel format used, make sure you did set range correctly", true},
+      {"deprecated pixel format used, make sure you did set range correctly", true},
+      {"[libx264 @ 0x5600] using cpu capabilities: MMX2 SSE2Fast", false},
+      {"Error while decoding stream #0:0: Invalid data found when processing input", false},
+      {"deprecated pixel format used", false},   // only the whole known message
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(is_known_harmless_ffmpeg_message(c.line), c.harmless);
+  }
+}
+
 TEST_F(FfmpegRunner, ProgressLinesMoveTheCurrentFileAndReportTheLastFrame) {
   // A slow host: events still being delivered when the process ends must all
   // arrive before run_ffmpeg returns.

@@ -459,8 +459,17 @@
       const input = h('input', 'input color');
       input.type = 'color';
       input.value = /^#[0-9a-fA-F]{6}$/.test(String(cur)) ? cur : '#000000';
-      input.addEventListener('input', () => { values[p.key] = input.value; onChange('live'); });
-      wrap.appendChild(input);
+      // The picker alone shows only a swatch; the value is written beside it.
+      const hex = h('span', 'color-hex', input.value.toUpperCase());
+      input.addEventListener('input', () => {
+        values[p.key] = input.value;
+        hex.textContent = input.value.toUpperCase();
+        onChange('live');
+      });
+      const line = h('div', 'color-line');
+      line.appendChild(input);
+      line.appendChild(hex);
+      wrap.appendChild(line);
     } else if (p.type === 'number') {
       const input = h('input', 'input');
       input.type = 'number';
@@ -725,6 +734,9 @@
         }, { plainValue: true, labelled: true });
         const row = field(f.label, control);
         row.dataset.key = f.key;
+        // A list whose labels are long sentences gets a wider cell, so that
+        // the chosen one is not cut in the middle of a word.
+        if (f.type === 'select' && (f.options || []).some((o) => String(o[1]).length > 14)) row.classList.add('wide');
         grid.appendChild(row);
       }
       c.appendChild(grid);
