@@ -1,5 +1,6 @@
 // Job control rows of the command table.
 #include "app/commands.h"
+#include "job/frame_preview.h"
 #include "job/job_preview.h"
 #include "job/probe.h"
 #include "job/runner.h"
@@ -38,6 +39,15 @@ void add_job_commands(CommandTable& t) {
                  auto config = read_job_config(args.at("config"));
                  if (!config) return make_error("command job_preview: invalid argument `config`: " + config.error());
                  return Json(job_preview_json(preview_job(config.value())));
+               }});
+  // One frame of the first source with the current settings, before a batch.
+  t.push_back({"preview_frame", {{"config", ArgType::Object}}, CommandThread::Blocking,
+               [](const CommandContext&, const Json& args) -> CommandResult {
+                 auto config = read_job_config(args.at("config"));
+                 if (!config) return make_error("command preview_frame: invalid argument `config`: " + config.error());
+                 auto frame = preview_frame(config.value());
+                 if (!frame) return make_error(frame.error());
+                 return Json(frame_preview_json(frame.value()));
                }});
 }
 

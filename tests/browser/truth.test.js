@@ -294,6 +294,88 @@ describe('with ffmpeg on the machine', () => {
     assert.equal(await page.locator('.card[data-group="color"] .opt.on').count(), 0);
   });
 
+  test('a preview frame shows what the settings do, before any start', async () => {
+    const src = path.join(work, 'preview-src');
+    makeClips(src, 1);
+    await quickFissionSettings(page, src, path.join(work, 'preview-dst'), { count: 2, extra: { watermark: true, hflip: true } });
+    await page.click('#previewFrame');
+    const overlay = page.locator('#previewOverlay');
+    await overlay.waitFor({ timeout: 60000 });
+    await page.waitForFunction(() => document.querySelector('#previewOverlay img').naturalWidth > 0);
+    assert.deepEqual(await page.evaluate(() => {
+      const i = document.querySelector('#previewOverlay img');
+      return [i.naturalWidth, i.naturalHeight];
+    }), [320, 180]);
+    assert.equal(await text(page, '#previewOverlay .preview-facts'), '素材 clip1.mp4 · 成品 320×180 · 第 1 份的一组随机参数，每份都不同');
+    assert.match(await text(page, '#previewOverlay .preview-note'), /预览未叠加水印/);
+    await screenshot(page, 'task-preview');
+    await page.keyboard.press('Escape');
+    await overlay.waitFor({ state: 'detached' });
+    assert.deepEqual(listFiles(path.join(work, 'preview-dst')), [], 'a preview writes no output');
+
+    const empty = path.join(work, 'preview-empty');
+    fs.mkdirSync(empty, { recursive: true });
+    await page.evaluate((d) => window.ZMApp.setDirs(d, '/tmp/preview-out'), empty);
+    await page.click('#previewFrame');
+    await page.locator('#barNotice.err').waitFor({ timeout: 60000 });
+    assert.equal(await text(page, '#barNotice .notice-text'), '无法预览：素材目录里没有视频');
+  });
+
+  test('folder fields: the browser opens at the field, counts files, closes on Escape; drop and recent folders', async () => {
+    const a = path.join(work, 'fields', '素材 A');
+    const b = path.join(work, 'fields', 'B');
+    makeClips(a, 2);
+    fs.mkdirSync(b, { recursive: true });
+    await page.evaluate(([s, d]) => window.ZMApp.setDirs(s, d), [a, path.join(work, 'fields', 'out')]);
+    await page.click('#pickSrc');
+    const dialog = page.locator('.zm-folder-browser');
+    await dialog.waitFor();
+    await page.waitForFunction((d) => document.querySelector('.zm-folder-path').value === d, a);
+    assert.equal(await text(page, '.zm-folder-summary'), '没有子文件夹 · 2 个文件，其中视频 2 个');
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'detached' });
+    assert.equal(await page.inputValue('#srcDir'), a);
+
+    // A folder dropped onto the field, as the window's web view hands it over.
+    await page.evaluate((uri) => {
+      const dt = new DataTransfer();
+      dt.setData('text/uri-list', uri);
+      const row = document.getElementById('srcDir').closest('.ab-row');
+      row.dispatchEvent(new DragEvent('dragover', { dataTransfer: dt, bubbles: true, cancelable: true }));
+      row.dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));
+    }, 'file://' + b.split('/').map(encodeURIComponent).join('/'));
+    assert.equal(await page.inputValue('#srcDir'), b);
+    await page.waitForFunction(() => document.getElementById('srcCount').textContent === '没有视频');
+
+    // The earlier folder is one click away.
+    await page.click('#srcDir');
+    const item = page.locator('.recent-menu .recent-item', { hasText: '素材 A' });
+    await item.click();
+    assert.equal(await page.inputValue('#srcDir'), a);
+    await page.waitForFunction(() => document.getElementById('srcCount').textContent === '共 2 个视频');
+    const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('zm-fissora-v2')).recentSrc);
+    assert.deepEqual(stored.slice(0, 2), [a, b]);
+  });
+
+  test('the run log can be saved as a text file', async () => {
+    const gone = path.join(work, 'log-gone');
+    await quickFissionSettings(page, gone, path.join(work, 'log-out'), { count: 1 });
+    await page.click('#start');
+    await page.locator('#jobSummary.stopped').waitFor({ timeout: 60000 });
+    await page.click('.nav-btn[data-page="log"]');
+    const [download] = await Promise.all([
+      page.waitForEvent('download'),
+      page.locator('.mini', { hasText: '保存为文本' }).click(),
+    ]);
+    assert.match(download.suggestedFilename(), /^fissora-log-\d{8}-\d{4}\.txt$/);
+    const file = path.join(work, 'saved-log.txt');
+    await download.saveAs(file);
+    const saved = fs.readFileSync(file, 'utf8');
+    assert.match(saved, /^任务开始 · /m);
+    assert.ok(saved.includes('素材目录不存在: ' + gone), saved);
+    await page.click('.nav-btn[data-page="fission"]');
+  });
+
   test('the environment and account pages name what a job will use', async () => {
     await page.click('.nav-btn[data-page="env"]');
     await page.locator('.card[data-section="watermark"]').waitFor({ timeout: 120000 });

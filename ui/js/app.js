@@ -231,6 +231,9 @@
       }
     }
     if (!TASK_PAGES.includes(state.lastTask)) state.lastTask = 'fission';
+    const texts = (v) => (Array.isArray(v) ? v.filter((d) => typeof d === 'string' && d).slice(0, RECENT_CAP) : []);
+    recent.src = texts(s.recentSrc);
+    recent.dst = texts(s.recentDst);
   }
 
   function saveState() {
@@ -238,6 +241,7 @@
       srcDir: state.srcDir, dstDir: state.dstDir, fissionCount: state.fissionCount,
       fission: state.fission, quality: state.quality, convert: state.convert,
       preset: state.preset, lastTask: state.lastTask,
+      recentSrc: recent.src, recentDst: recent.dst,
     };
     try { window.localStorage.setItem(STORE_KEY, JSON.stringify(s)); } catch (e) { /* the page goes on from memory */ }
   }
@@ -248,8 +252,10 @@
     state.dstDir = dst || '';
     el.srcDir.value = state.srcDir;
     el.dstDir.value = state.dstDir;
+    rememberDir('src', state.srcDir);
+    rememberDir('dst', state.dstDir);
     saveState();
-    if (srcChanged && typeof updateSourceCount === 'function') updateSourceCount();
+    if (srcChanged) updateSourceCount();
   }
 
   // ---- status, running state, encoder chip --------------------------------
@@ -1384,6 +1390,146 @@
     jp.srcCount.classList.toggle('warn', !(n > 0));
   }
 
+  // ---- folder fields: dropping a folder, recent folders ----------------------
+
+  const RECENT_CAP = 6;
+  const recent = { src: [], dst: [] };
+
+  function rememberDir(which, dir) {
+    if (!dir) return;
+    const list = recent[which].filter((d) => d !== dir);
+    list.unshift(dir);
+    recent[which] = list.slice(0, RECENT_CAP);
+  }
+
+  function chooseDir(isSource, dir) {
+    if (isSource) state.srcDir = dir; else state.dstDir = dir;
+    (isSource ? el.srcDir : el.dstDir).value = dir;
+    rememberDir(isSource ? 'src' : 'dst', dir);
+    saveState();
+    hideNotice();
+    if (isSource) updateSourceCount();
+  }
+
+  // A dropped folder arrives as a file:// address where the shell hands one over.
+  function pathFromUriList(list) {
+    const line = String(list || '').split(/\r?\n/).map((l) => l.trim()).find((l) => l && !l.startsWith('#'));
+    if (!line || !/^file:\/\//i.test(line)) return '';
+    let u;
+    try { u = new URL(line); } catch (e) { return ''; }
+    let p = decodeURIComponent(u.pathname);
+    if (/^\/[A-Za-z]:\//.test(p)) p = p.slice(1).replace(/\//g, '\\');
+    else if (u.host) p = '\\\\' + u.host + p.replace(/\//g, '\\');
+    return p.length > 1 ? p.replace(/[\\/]+$/, '') : p;
+  }
+
+  function wireFolderField(input, isSource) {
+    const row = input.closest('.ab-row');
+    row.classList.add('folder-row');
+    const hasDrag = (ev) => ev.dataTransfer && Array.from(ev.dataTransfer.types || []).some((t) => t === 'text/uri-list' || t === 'Files');
+    row.addEventListener('dragover', (ev) => {
+      if (!hasDrag(ev)) return;
+      ev.preventDefault();
+      ev.dataTransfer.dropEffect = 'copy';
+      row.classList.add('drop-target');
+    });
+    row.addEventListener('dragleave', () => row.classList.remove('drop-target'));
+    row.addEventListener('drop', (ev) => {
+      if (!hasDrag(ev)) return;
+      ev.preventDefault();
+      row.classList.remove('drop-target');
+      const dir = pathFromUriList(ev.dataTransfer.getData('text/uri-list'));
+      if (dir) chooseDir(isSource, dir);
+      else showNotice('warn', '这里拿不到拖入文件夹的路径（浏览器不提供），请用「选择」按钮挑选。');
+    });
+    // A click on the field offers the folders used before.
+    input.title = '点击可选最近用过的文件夹，也可以把文件夹拖到这里';
+    input.addEventListener('click', () => toggleRecentMenu(row, isSource));
+  }
+
+  function closeRecentMenu() {
+    const open = document.querySelector('.recent-menu');
+    if (open) open.remove();
+  }
+
+  function toggleRecentMenu(row, isSource) {
+    const was = row.querySelector('.recent-menu');
+    closeRecentMenu();
+    if (was) return;
+    const list = recent[isSource ? 'src' : 'dst'];
+    if (!list.length) return;
+    const menu = h('div', 'recent-menu');
+    menu.appendChild(h('div', 'recent-title', '最近用过的文件夹'));
+    for (const dir of list) {
+      const item = h('button', 'recent-item', dir);
+      item.type = 'button';
+      item.title = dir;
+      item.addEventListener('click', (ev) => { ev.stopPropagation(); closeRecentMenu(); chooseDir(isSource, dir); });
+      menu.appendChild(item);
+    }
+    row.appendChild(menu);
+  }
+
+  document.addEventListener('click', (ev) => {
+    if (!ev.target.closest || !ev.target.closest('.folder-row')) closeRecentMenu();
+  });
+  document.addEventListener('keydown', (ev) => { if (ev.key === 'Escape') closeRecentMenu(); });
+  // A file dropped anywhere else must not make the web view open it in place of the page.
+  document.addEventListener('dragover', (ev) => { if (!ev.defaultPrevented) ev.preventDefault(); });
+  document.addEventListener('drop', (ev) => { if (!ev.defaultPrevented) ev.preventDefault(); });
+
+  // ---- one-frame preview ----------------------------------------------------
+
+  const previewButton = h('button', 'btn ghost preview-btn', '预览效果');
+
+  function buildPreviewButton() {
+    previewButton.type = 'button';
+    previewButton.id = 'previewFrame';
+    previewButton.title = '用当前设置处理第一个素材的一帧';
+    el.start.before(previewButton);
+    previewButton.addEventListener('click', showFramePreview);
+  }
+
+  async function showFramePreview() {
+    hideNotice();
+    if (!state.srcDir) { showNotice('err', '请先选择素材目录'); return; }
+    previewButton.disabled = true;
+    previewButton.textContent = '正在生成预览…';
+    let frame;
+    try {
+      frame = await bridge.invoke('preview_frame', { config: buildConfig() });
+    } catch (e) {
+      showNotice('err', '无法预览：' + errText(e));
+      return;
+    } finally {
+      previewButton.disabled = false;
+      previewButton.textContent = '预览效果';
+    }
+    const overlay = h('div', 'preview-overlay');
+    overlay.id = 'previewOverlay';
+    const box = h('div', 'preview-box');
+    const head = h('div', 'preview-head');
+    head.appendChild(h('span', 'preview-title', '效果预览'));
+    const close = h('button', 'btn sm ghost', '关闭');
+    close.type = 'button';
+    head.appendChild(close);
+    box.appendChild(head);
+    const img = h('img', 'preview-img');
+    img.alt = '预览画面';
+    img.src = String(frame.image || '');
+    box.appendChild(img);
+    box.appendChild(h('div', 'preview-facts', '素材 ' + frame.file + ' · 成品 ' + frame.width + '×' + frame.height +
+      ' · ' + (currentTask() === 'fission' ? '第 1 份的一组随机参数，每份都不同' : '转换后的画面')));
+    if (frame.note) box.appendChild(h('div', 'preview-note', String(frame.note)));
+    overlay.appendChild(box);
+    const onKey = (ev) => { if (ev.key === 'Escape') done(); };
+    const done = () => { document.removeEventListener('keydown', onKey, true); overlay.remove(); };
+    close.addEventListener('click', done);
+    overlay.addEventListener('click', (ev) => { if (ev.target === overlay) done(); });
+    document.addEventListener('keydown', onKey, true);
+    document.body.appendChild(overlay);
+  }
+
   // The files an existing output would be replaced by, in a few words.
   function conflictText(preview) {
     const shown = (preview.existing || []).slice(0, 3).join('、');
@@ -1504,11 +1650,7 @@
       return;
     }
     if (typeof picked !== 'string' || !picked) return;
-    if (isSource) state.srcDir = picked; else state.dstDir = picked;
-    input.value = picked;
-    saveState();
-    hideNotice();
-    if (isSource) updateSourceCount();
+    chooseDir(isSource, picked);
   }
 
   // ---- job events ----------------------------------------------------------
@@ -1603,6 +1745,9 @@
   });
 
   buildJobPanel();
+  buildPreviewButton();
+  wireFolderField(el.srcDir, true);
+  wireFolderField(el.dstDir, false);
   loadState();
   el.srcDir.value = state.srcDir;
   el.dstDir.value = state.dstDir;
