@@ -376,6 +376,41 @@ describe('with ffmpeg on the machine', () => {
     await page.click('.nav-btn[data-page="fission"]');
   });
 
+  test('small faults of the layout at three window sizes', async () => {
+    for (const [w, hgt] of [[900, 600], [1180, 800], [1600, 1000]]) {
+      await page.setViewportSize({ width: w, height: hgt });
+      await page.click('.nav-btn[data-page="quality"]');
+      // The long resolution labels get a wide cell; the chosen one is readable whole.
+      const fits = await page.$eval('.form-row[data-key="resolutionMode"] select', (s) => {
+        const probe = document.createElement('span');
+        probe.style.cssText = 'position:absolute;visibility:hidden;white-space:nowrap;font:' + getComputedStyle(s).font;
+        probe.textContent = s.options[s.selectedIndex].textContent;
+        document.body.appendChild(probe);
+        const need = probe.getBoundingClientRect().width;
+        probe.remove();
+        return need + 40 <= s.getBoundingClientRect().width;
+      });
+      assert.ok(fits, `分辨率策略 is cut at ${w}x${hgt}`);
+      await screenshot(page, `page-quality-${w}x${hgt}`);
+      await page.click('.nav-btn[data-page="toPortrait"]');
+      await page.locator('.seg-item', { hasText: '纯色背景' }).click();
+      // Mode tiles of one row start at the same height; the colour picker shows its value.
+      const tops = await page.$$eval('.seg-item .seg-name', (els) => els.slice(0, 5).map((e) => Math.round(e.getBoundingClientRect().top)));
+      if (w >= 1180) assert.equal(new Set(tops).size, 1, tops.join(','));
+      assert.equal(await text(page, '.color-hex'), '#000000');
+      await screenshot(page, `page-toPortrait-${w}x${hgt}`);
+      await page.locator('.seg-item', { hasText: '模糊背景' }).click();
+      await page.click('.nav-btn[data-page="account"]');
+      await page.locator('.stat').first().waitFor({ timeout: 60000 });
+      const widths = await page.$$eval('.stat', (els) => els.map((e) => e.getBoundingClientRect().width));
+      const row = await page.$eval('.stats', (e) => e.getBoundingClientRect().width);
+      assert.ok(widths.reduce((a, b) => a + b, 0) > row * 0.9, 'the statistics tiles fill their row');
+      await screenshot(page, `page-account-${w}x${hgt}`);
+    }
+    await page.setViewportSize({ width: 1180, height: 800 });
+    await page.click('.nav-btn[data-page="fission"]');
+  });
+
   test('the environment and account pages name what a job will use', async () => {
     await page.click('.nav-btn[data-page="env"]');
     await page.locator('.card[data-section="watermark"]').waitFor({ timeout: 120000 });

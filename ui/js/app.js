@@ -742,7 +742,7 @@
         row.dataset.key = f.key;
         // A list whose labels are long sentences gets a wider cell, so that
         // the chosen one is not cut in the middle of a word.
-        if (f.type === 'select' && (f.options || []).some((o) => String(o[1]).length > 14)) row.classList.add('wide');
+        if (f.type === 'select' && (f.options || []).some((o) => String(o[1]).length > 20)) row.classList.add('wide');
         grid.appendChild(row);
       }
       c.appendChild(grid);
