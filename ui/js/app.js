@@ -1146,7 +1146,9 @@
     topFill: h('span', 'tp-fill'),
     topText: h('span', 'tp-text'),
   };
-  const job = { rows: [], startedAt: 0, endedAt: 0, percent: 0, timer: 0, copyTotal: 1 };
+  // active: between this page's start (or the first event of a job started
+  // elsewhere, another page of the same program) and its job:done.
+  const job = { rows: [], startedAt: 0, endedAt: 0, percent: 0, timer: 0, copyTotal: 1, active: false };
 
   function buildJobPanel() {
     jp.notice.id = 'barNotice';
@@ -1251,6 +1253,7 @@
   }
 
   function resetJobPanel(names) {
+    job.active = true;
     job.startedAt = Date.now();
     job.endedAt = 0;
     job.percent = 0;
@@ -1296,6 +1299,7 @@
   function jobPanelProgress(p) {
     const total = Number(p.file_total) || 0;
     if (!total) return;
+    if (!job.active) resetJobPanel([]);
     if (job.rows.length !== total) setFileRows(Array.from({ length: total }, (_, i) => '素材 ' + (i + 1)));
     job.copyTotal = Number(p.copy_total) || 1;
     const i = Number(p.file_index) || 0;
@@ -1312,6 +1316,8 @@
   }
 
   function jobPanelDone(d, outcome) {
+    if (!job.active) resetJobPanel([]);
+    job.active = false;
     job.endedAt = Date.now();
     clearInterval(job.timer);
     updateJobTime();
@@ -1611,6 +1617,7 @@
       setRunning(false);
       setStatus('err', '启动失败');
       showNotice('err', '启动失败: ' + errText(e));
+      job.active = false;
       job.endedAt = Date.now();
       clearInterval(job.timer);
       jp.panel.hidden = true;
