@@ -29,6 +29,15 @@ void add_component_commands(CommandTable& t) {
                  if (!r) return make_error(r.error());
                  return Json(component_info_json(r.value()));
                }});
+  t.push_back({"install_progress", {}, CommandThread::Main,
+               [](const CommandContext&, const Json&) -> CommandResult {
+                 const InstallProgress p = install_progress();
+                 Json j = Json::object();
+                 j["running"] = p.running;
+                 j["step"] = p.step;
+                 j["bytes"] = p.bytes;
+                 return j;
+               }});
 }
 
 }  // namespace fissora

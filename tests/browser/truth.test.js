@@ -466,6 +466,12 @@ describe('without ffmpeg anywhere near the program', () => {
     assert.ok(await page.locator('.card[data-section="tools"] button', { hasText: '下载安装 FFmpeg 组件' }).isVisible());
     assert.equal(await text(page, '.card[data-section="encoders"] .env-detail'), '没有测试（未找到 ffmpeg）。');
     await screenshot(page, 'env-without-ffmpeg');
+    // The installer starts from the page; without a service address it says why it failed.
+    await page.locator('.card[data-section="tools"] button', { hasText: '下载安装 FFmpeg 组件' }).click();
+    const failure = page.locator('.card[data-section="tools"] .env-detail.bad');
+    await failure.waitFor({ timeout: 120000 });
+    assert.match(await failure.textContent(), /^安装失败: .+/);
+    assert.ok(await page.locator('.card[data-section="tools"] button', { hasText: '下载安装 FFmpeg 组件' }).isEnabled());
 
     await page.click('.nav-btn[data-page="account"]');
     const source = page.locator('.kv-row', { hasText: '组件来源' }).locator('.kv-v');

@@ -240,6 +240,39 @@ TEST_F(Installer, InstallsThePackageIntoTheProgramsBinFolder) {
   EXPECT_EQ(component_status(place()).source, "本地");
 }
 
+// The page shows the installation's step and the bytes received while it waits.
+TEST_F(Installer, ReportsItsStepAndBytesWhileItRuns) {
+  offer("flat");
+  EXPECT_FALSE(install_progress().running);
+  std::vector<InstallProgress> seen;
+  auto inner = service();
+  auto watched = [&](const nlohmann::json& q) {
+    seen.push_back(install_progress());
+    return inner(q);
+  };
+  ComponentPlace p = place();
+  InstallProgress at_end;
+  p.record_tool_dir = [&](const std::string&) { at_end = install_progress(); };
+  auto r = install_components("handle-7", p, watched);
+  ASSERT_TRUE(r) << r.error();
+  ASSERT_FALSE(seen.empty());
+  // By the time the folder is recorded, the whole package was counted.
+  EXPECT_TRUE(at_end.running);
+  EXPECT_EQ(at_end.bytes, fs::file_size(package("flat")));
+  EXPECT_TRUE(seen[0].running);
+  EXPECT_EQ(seen[0].step, "正在获取组件地址");
+  EXPECT_EQ(seen[0].bytes, 0u);
+  const InstallProgress after = install_progress();
+  EXPECT_FALSE(after.running) << "an ended installation is no longer reported";
+  EXPECT_EQ(after.step, "");
+
+  // A failing one ends the report as well.
+  fs::remove_all(local_bin_);
+  answers_.clear();
+  EXPECT_FALSE(install_components("handle-7", place(), service()));
+  EXPECT_FALSE(install_progress().running);
+}
+
 TEST_F(Installer, ToolsUnderATopLevelBinFolder) {
   offer("bin");
   auto r = install();

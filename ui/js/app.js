@@ -964,8 +964,9 @@
     page.appendChild(wc);
   }
 
-  // The component installer, started from the page; the page shows that it
-  // works and what it answered. There is no percentage: the installer reports only its end.
+  // The component installer, started from the page; the page shows its step
+  // and the bytes received (the package's size is not known beforehand), then
+  // the new report or the installer's message.
   function installerBox() {
     const box = h('div', 'installer');
     const go = h('button', 'btn sm primary', '下载安装 FFmpeg 组件');
@@ -980,9 +981,18 @@
       note.className = 'env-detail';
       note.textContent = '正在下载并安装组件…（可以离开此页，安装会继续）';
       const seq = renderSeq;
+      // The installer reports its step and the bytes received; the page asks twice a second.
+      const poll = setInterval(async () => {
+        let p;
+        try { p = await bridge.invoke('install_progress', {}); } catch (e) { return; }
+        if (seq !== renderSeq || !p || !p.running) return;
+        const mb = Number(p.bytes) > 0 ? ' · 已下载 ' + (Number(p.bytes) / 1048576).toFixed(1) + ' MB' : '';
+        note.textContent = String(p.step || '正在安装') + mb + '…';
+      }, 500);
       try {
         await bridge.invoke('install_components', {});
       } catch (e) {
+        clearInterval(poll);
         if (seq !== renderSeq) return;
         bar.hidden = true;
         go.disabled = false;
@@ -990,6 +1000,7 @@
         note.textContent = '安装失败: ' + errText(e);
         return;
       }
+      clearInterval(poll);
       if (seq !== renderSeq) return;
       renderEnv();
       encoderCheck();
