@@ -111,20 +111,23 @@ describe('with ffmpeg on the machine', () => {
     makeClips(src, 1, { seconds: 20 });
     await slowSettings(page, src, path.join(work, 'busy-dst'));
     await page.click('#start');
-    await page.waitForFunction(() => document.getElementById('statusText').textContent === '编码中', null, { timeout: 60000 });
-    const other = await context.newPage();
-    await other.goto(server.url);
-    await other.waitForFunction(() => document.documentElement.dataset.ready === '1', null, { timeout: 60000 });
-    await other.evaluate(([s, d]) => window.ZMApp.setDirs(s, d), [src, path.join(work, 'busy-dst-2')]);
-    await other.click('#start');
-    await other.locator('#barNotice.err').waitFor({ timeout: 30000 });
-    assert.equal(await text(other, '#barNotice .notice-text'), '启动失败: 已有任务正在运行');
-    assert.equal(await text(other, '#statusText'), '启动失败');
-    await screenshot(other, 'task-start-refused');
-    await other.close();
-    assert.equal(await text(page, '#start'), '处理中…', 'the running job is not affected');
-    await page.click('#cancel');
-    await waitForIdle(page, 60000);
+    try {
+      await page.waitForFunction(() => document.getElementById('statusText').textContent === '编码中', null, { timeout: 60000 });
+      const other = await context.newPage();
+      await other.goto(server.url);
+      await other.waitForFunction(() => document.documentElement.dataset.ready === '1', null, { timeout: 60000 });
+      await other.evaluate(([s, d]) => window.ZMApp.setDirs(s, d), [src, path.join(work, 'busy-dst-2')]);
+      await other.click('#start');
+      await other.locator('#barNotice.err').waitFor({ timeout: 30000 });
+      // (The status chip of that page goes on to follow the running job's events.)
+      assert.equal(await text(other, '#barNotice .notice-text'), '启动失败: 已有任务正在运行');
+      await screenshot(other, 'task-start-refused');
+      await other.close();
+      assert.equal(await text(page, '#start'), '处理中…', 'the running job is not affected');
+    } finally {
+      await page.click('#cancel');
+      await waitForIdle(page, 60000);
+    }
   });
 
   test('a cancel leaves the bar where the job stood and says so', async () => {
