@@ -1,5 +1,7 @@
 // Job control rows of the command table.
 #include "app/commands.h"
+#include "job/frame_preview.h"
+#include "job/job_preview.h"
 #include "job/probe.h"
 #include "job/runner.h"
 #include "options/job_config.h"
@@ -29,6 +31,23 @@ void add_job_commands(CommandTable& t) {
                [](const CommandContext&, const Json& args) -> CommandResult {
                  const auto files = scan_videos(platform::text_path(args.at("srcDir").get<std::string>()));
                  return Json(static_cast<uint64_t>(files.size()));
+               }});
+  // The page asks before a start which inputs the job would take and which
+  // existing outputs it would replace.
+  t.push_back({"job_preview", {{"config", ArgType::Object}}, CommandThread::Blocking,
+               [](const CommandContext&, const Json& args) -> CommandResult {
+                 auto config = read_job_config(args.at("config"));
+                 if (!config) return make_error("command job_preview: invalid argument `config`: " + config.error());
+                 return Json(job_preview_json(preview_job(config.value())));
+               }});
+  // One frame of the first source with the current settings, before a batch.
+  t.push_back({"preview_frame", {{"config", ArgType::Object}}, CommandThread::Blocking,
+               [](const CommandContext&, const Json& args) -> CommandResult {
+                 auto config = read_job_config(args.at("config"));
+                 if (!config) return make_error("command preview_frame: invalid argument `config`: " + config.error());
+                 auto frame = preview_frame(config.value());
+                 if (!frame) return make_error(frame.error());
+                 return Json(frame_preview_json(frame.value()));
                }});
 }
 

@@ -11,6 +11,7 @@ ComponentPlace live_component_place() {
   ComponentPlace p;
   p.local_bin = local_bin_dir();
   p.registered = registered_tool_dir();
+  if (auto tools = locate_tools(); tools && tools->ffmpeg.has_parent_path()) p.located = tools->ffmpeg.parent_path();
   p.temp_root = platform::temp_dir();
   p.record_tool_dir = [](const std::string& folder) { (void)platform::settings_set(kToolDirSetting, folder); };
   return p;
@@ -26,6 +27,13 @@ ComponentInfo component_status(const ComponentPlace& place) {
   if (place.registered) {
     const auto r = platform::text_path(text::trim(*place.registered));
     if (has_both_tools(r)) return component_info_of(r, kSourceRegistered);
+  }
+  if (place.located && !place.located->empty()) {
+    ComponentInfo info = component_info_of(*place.located, kSourceSystem);
+    // The locator may take bare names on Windows; show the files it found.
+    if (auto f = find_tool_in(*place.located, "ffmpeg")) info.ffmpeg = platform::path_text(*f);
+    if (auto f = find_tool_in(*place.located, "ffprobe")) info.ffprobe = platform::path_text(*f);
+    return info;
   }
   return {platform::path_text(place.local_bin), kSourceMissing, "", ""};
 }

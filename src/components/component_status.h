@@ -15,6 +15,9 @@ inline constexpr const char* kSourceLocal = "本地";
 inline constexpr const char* kSourceRegistered = "注册表";
 inline constexpr const char* kSourceDownloaded = "已下载";
 inline constexpr const char* kSourceMissing = "缺失";
+// Found by the tool locator elsewhere (beside or above the program, or on PATH):
+// what jobs then run with, although neither folder above holds it.
+inline constexpr const char* kSourceSystem = "系统";
 
 struct ComponentInfo {
   std::string binDir;
@@ -28,6 +31,7 @@ struct ComponentInfo {
 struct ComponentPlace {
   std::filesystem::path local_bin;            // the program's own "bin" folder
   std::optional<std::string> registered;      // the registered tool folder, as stored
+  std::optional<std::filesystem::path> located;   // the locator's tool folder, when it found one
   std::filesystem::path temp_root;            // where the installer's work folder goes
   // Records the tool folder after an installation; failures are ignored.
   std::function<void(const std::string& folder)> record_tool_dir;

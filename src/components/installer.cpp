@@ -68,7 +68,33 @@ struct FileCloser {
 
 std::string fs_error(const std::error_code& ec) { return platform::os_error_text(ec.value()); }
 
+std::mutex g_progress_mu;
+InstallProgress g_progress;
+
+void progress_step(const char* step) {
+  std::lock_guard lk(g_progress_mu);
+  g_progress.running = true;
+  g_progress.step = step;
+}
+
+// Marks the installation running for its whole length, whichever way it ends.
+struct ProgressScope {
+  ProgressScope() {
+    std::lock_guard lk(g_progress_mu);
+    g_progress = InstallProgress{true, "正在检查组件", 0};
+  }
+  ~ProgressScope() {
+    std::lock_guard lk(g_progress_mu);
+    g_progress = InstallProgress{};
+  }
+};
+
 }  // namespace
+
+InstallProgress install_progress() {
+  std::lock_guard lk(g_progress_mu);
+  return g_progress;
+}
 
 std::string service_variable_text(const nlohmann::json& data, const std::string& name) {
   const nlohmann::json* found = nullptr;
@@ -101,6 +127,7 @@ nlohmann::ordered_json component_error_json(const std::string& message) {
 
 Result<ComponentInfo> install_components(const std::string& handle, const ComponentPlace& place,
                                          const ServiceCall& service) {
+  ProgressScope progress;
   const fs::path& local = place.local_bin;
   if (has_both_tools(local)) return component_info_of(local, kSourceLocal);
   if (place.registered && !place.registered->empty()) {
@@ -108,6 +135,7 @@ Result<ComponentInfo> install_components(const std::string& handle, const Compon
     if (has_both_tools(r)) return component_info_of(r, kSourceRegistered);
   }
 
+  progress_step("正在获取组件地址");
   auto data = service(variable_request(handle, kUrlVariable));
   if (!data) return make_error("获取组件地址失败：" + data.error());
   const std::string url = service_variable_text(data.value(), kUrlVariable);
@@ -135,9 +163,14 @@ Result<ComponentInfo> install_components(const std::string& handle, const Compon
   const fs::path package = work / "comp.7z";
   FileCloser file;
   std::string create_error, write_error;
+  progress_step("正在下载组件包");
   // The file is made when the first bytes arrive, so a refused request never creates it.
   net::BodySink sink = [&](const char* bytes, size_t n) {
     if (g_stop) return false;
+    {
+      std::lock_guard lk(g_progress_mu);
+      g_progress.bytes += n;
+    }
     if (!file.f) {
       auto f = platform::open_file_for_write(package);
       if (!f) {
@@ -176,12 +209,14 @@ Result<ComponentInfo> install_components(const std::string& handle, const Compon
     return make_error("组件包异常（仅 " + std::to_string(size) + " 字节），下载地址可能已失效。");
 
   if (!checksum.empty()) {
+    progress_step("正在校验组件包");
     auto actual = sha256_file_hex(package);
     if (!actual) return make_error("组件包校验失败：" + actual.error());
     if (actual.value() != checksum)
       return make_error("组件包校验失败：SHA-256 与服务端下发的值不一致（" + actual.value() + "），未安装。");
   }
 
+  progress_step("正在解压组件包");
   UnpackLimits limits;
   limits.stop = &g_stop;
   if (auto unpacked = unpack_7z(package, out_dir, limits); !unpacked) {

@@ -43,6 +43,15 @@ Result<ComponentInfo> install_components(const std::string& handle, const Compon
 void request_install_stop();
 bool install_stop_requested();
 void remove_install_work_folder();
+// What the installation under way is doing, for a page that waits on it:
+// its step in words and the bytes of the package received so far. `running`
+// is false between installations.
+struct InstallProgress {
+  bool running = false;
+  std::string step;
+  uint64_t bytes = 0;
+};
+InstallProgress install_progress();
 
 // {"code": "COMPONENT", "message": ...}
 nlohmann::ordered_json component_error_json(const std::string& message);

@@ -101,6 +101,21 @@ std::string watermark_base_url() {
   return kDefaultImageBase;
 }
 
+Status check_watermark_source(const fs::path& folder) {
+  if (!list_watermark_images(folder).empty()) return ok_status();
+  std::uniform_int_distribution<int> number(1, kDownloadableImages);
+  const std::string url = watermark_base_url() + std::to_string(number(thread_rng())) + ".jpg";
+  // A short limit: this only asks whether the server answers at all.
+  auto body = net::http_get(url, {10, kMaxImageBytes});
+  std::string why;
+  if (!body) why = body.error();
+  else if (body->empty()) why = "水印下载为空";
+  else return ok_status();
+  return make_error("水印图片不可用：「图片」文件夹（" + platform::path_text(folder) +
+                    "）里没有图片，图片服务器也取不到图片（" + why +
+                    "）。请把 jpg / png / bmp / webp 图片放进该文件夹，或在「视频裂变」页的「图片水印」组关闭「叠加图片水印」后再开始。");
+}
+
 Result<WatermarkPick> pick_watermark(const fs::path& folder, Rng& rng) {
   const auto images = list_watermark_images(folder);
   if (!images.empty()) {

@@ -36,6 +36,12 @@ std::vector<fs::path> list_watermark_images(const fs::path& folder);
 // FISSORA_WATERMARK_BASE, else the settings value "watermarkBase", else the product's own.
 std::string watermark_base_url();
 
+// Whether a job with the watermark on can get any image: the folder holds one,
+// or one probe download from the image server succeeds (its body is
+// discarded). The error is one message that says where to put images and how
+// to switch the watermark off.
+Status check_watermark_source(const fs::path& folder);
+
 // A random image of the folder; when it has none, one downloaded into the
 // temporary folder (a new file, created exclusively).
 Result<WatermarkPick> pick_watermark(const fs::path& folder, Rng& rng);

@@ -47,8 +47,8 @@ std::vector<std::string> words_of(const std::string& s) {
   return words;
 }
 
-WatermarkDirInfo watermark_dir_info(const std::optional<std::filesystem::path>& program_dir) {
-  const std::filesystem::path w = watermark_folder_from(program_dir);
+WatermarkDirInfo watermark_dir_info(const EnvReportInputs& in) {
+  const std::filesystem::path w = in.watermark_dir ? *in.watermark_dir : watermark_folder_from(in.program_dir);
   WatermarkDirInfo info;
   info.path = platform::path_text(w);
   info.exists = platform::is_dir(w);
@@ -110,7 +110,7 @@ EnvReport build_env_report(const EnvReportInputs& in) {
     r.ffmpeg = {false, tools.error(), ""};
     r.ffprobe = {false, "", ""};
   }
-  r.watermark_dir = watermark_dir_info(in.program_dir);
+  r.watermark_dir = watermark_dir_info(in);
   r.temp_dir = platform::path_text(platform::temp_dir());
   return r;
 }
@@ -121,6 +121,7 @@ EnvReport build_env_report() {
   in.tools.program_dir = in.program_dir;
   in.tools.registered = registered_tool_dir();
   in.tools.path_env = platform::get_env("PATH");
+  in.watermark_dir = watermark_folder();
   return build_env_report(in);
 }
 

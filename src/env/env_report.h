@@ -57,6 +57,10 @@ const std::vector<FilterRow>& required_filters();
 struct EnvReportInputs {
   ToolSearch tools;                          // where to look for ffmpeg / ffprobe
   std::optional<std::filesystem::path> program_dir;   // for the watermark folder
+  // The folder jobs take images from, when already known (the live report
+  // passes watermark_folder(), which honours FISSORA_WATERMARK_DIR); else the
+  // search from program_dir.
+  std::optional<std::filesystem::path> watermark_dir;
 };
 
 EnvReport build_env_report();

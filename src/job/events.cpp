@@ -28,12 +28,16 @@ double progress_percent(uint64_t done_units, uint64_t current_progress, uint64_t
 
 void emit_progress(JobState& job) {
   if (!job.host) return;
+  // File name first, then stage: the worker's begin_file takes them in the same
+  // order. The counters are read under them so that the file index always
+  // belongs to the file name sent with it.
+  std::lock_guard name_lock(job.file_name_mu);
+  std::lock_guard stage_lock(job.stage_mu);
   const uint64_t file_index = job.file_index.load(), file_total = job.file_total.load();
   const uint64_t copy_index = job.copy_index.load(), copy_total = job.copy_total.load();
   const uint64_t current = job.current_progress.load(), done = job.done_units.load();
-  // File name first, then stage: the only place that holds both locks.
-  std::lock_guard name_lock(job.file_name_mu);
-  std::lock_guard stage_lock(job.stage_mu);
+  const uint64_t success = job.success.load(), failed = job.failed.load();
+  const uint64_t file_success = job.file_success.load(), file_failed = job.file_failed.load();
   nlohmann::ordered_json p;
   p["file_index"] = file_index;
   p["file_total"] = file_total;
@@ -42,15 +46,22 @@ void emit_progress(JobState& job) {
   p["copy_total"] = copy_total;
   p["percent"] = progress_percent(done, current, job.total_units);
   p["stage"] = job.stage;
+  p["success"] = success;
+  p["failed"] = failed;
+  p["file_success"] = file_success;
+  p["file_failed"] = file_failed;
+  p["file_error"] = text::repair_utf8(job.file_error);
   job.host->emit("job:progress", p);
 }
 
-void emit_done(Host& host, uint64_t success, uint64_t failed, bool cancelled, std::string_view mode) {
+void emit_done(Host& host, uint64_t success, uint64_t failed, bool cancelled, std::string_view mode,
+               std::string_view reason) {
   nlohmann::ordered_json p;
   p["success"] = success;
   p["failed"] = failed;
   p["cancelled"] = cancelled;
   p["mode"] = std::string(mode);
+  p["reason"] = text::repair_utf8(reason);
   host.emit("job:done", p);
 }
 

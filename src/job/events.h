@@ -31,7 +31,11 @@ inline constexpr const char* kCancelled = "已取消";
 
 void emit_log(JobState& job, std::string_view kind, std::string_view text);
 void emit_progress(JobState& job);
-void emit_done(Host& host, uint64_t success, uint64_t failed, bool cancelled, std::string_view mode);
+// `reason` is the one-line cause when the job stopped before any copy was
+// attempted (tools missing, no source folder, no video, no watermark image);
+// "" for a job that went through its files.
+void emit_done(Host& host, uint64_t success, uint64_t failed, bool cancelled, std::string_view mode,
+               std::string_view reason = {});
 
 // percent = min(100, (done + current/10000) / max(total, 1) * 100)
 double progress_percent(uint64_t done_units, uint64_t current_progress, uint64_t total_units);

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "job/events.h"
+#include "platform/paths.h"
 #include "platform/process.h"
 #include "text/text.h"
 
@@ -119,10 +120,11 @@ void progress_reader(platform::ReadStream in, int64_t expected_us, std::shared_p
 }
 
 void message_reader(platform::ReadStream in, std::shared_ptr<JobState> job,
-                    std::shared_ptr<ProgressShared> shared) {
+                    std::shared_ptr<ProgressShared> shared, bool verbose) {
   read_lines(in, [&](const std::string& raw) {
     const std::string line = clean_line(raw);
     if (line.empty()) return;
+    if (!verbose && is_known_harmless_ffmpeg_message(line)) return;
     std::string text(kMessagePrefix);
     text += line;
     emit_log(*job, log_kind::kDim, text);
@@ -136,6 +138,15 @@ EncodeOutcome with_frame(EncodeOutcome o, const ProgressShared& shared) {
 }
 
 }  // namespace
+
+bool is_known_harmless_ffmpeg_message(std::string_view line) {
+  static constexpr std::string_view kHarmless[] = {
+      "deprecated pixel format used, make sure you did set range correctly",
+  };
+  for (const auto h : kHarmless)
+    if (line.find(h) != std::string_view::npos) return true;
+  return false;
+}
 
 int64_t parse_progress_line(std::string_view line, int64_t expected_us) {
   const std::string trimmed = text::trim(line);
@@ -164,10 +175,12 @@ EncodeOutcome run_ffmpeg(const std::string& ffmpeg, const std::vector<std::strin
   platform::Child child = std::move(started).value();
 
   auto shared = std::make_shared<ProgressShared>();
+  const auto verbose_env = platform::get_env("FISSORA_VERBOSE_FFMPEG");
+  const bool verbose = verbose_env && !verbose_env->empty();
   std::thread progress, messages;
   try {
     progress = std::thread(progress_reader, child.take_stdout(), expected_us, job, shared);
-    messages = std::thread(message_reader, child.take_stderr(), job, shared);
+    messages = std::thread(message_reader, child.take_stderr(), job, shared, verbose);
   } catch (const std::system_error& e) {
     // Without both readers a pipe could fill and stall ffmpeg forever, so the
     // run is given up. The child is ended first so a started reader sees the

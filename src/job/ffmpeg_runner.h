@@ -28,6 +28,12 @@ struct EncodeOutcome {
 EncodeOutcome run_ffmpeg(const std::string& ffmpeg, const std::vector<std::string>& args,
                          int64_t expected_us, const std::shared_ptr<JobState>& job);
 
+// FFmpeg messages that say nothing a user can act on and would flood the run
+// log (swscale's "deprecated pixel format used, make sure you did set range
+// correctly" arrives many times per copy with a JPEG watermark). They are left
+// out of the run log unless FISSORA_VERBOSE_FFMPEG is set to a non-empty value.
+bool is_known_harmless_ffmpeg_message(std::string_view line);
+
 // The progress value for one trimmed stdout line, or -1 when the line does not
 // move the progress: "out_time_us=N" with a strict signed integer N.
 int64_t parse_progress_line(std::string_view line, int64_t expected_us);

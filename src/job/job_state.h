@@ -33,9 +33,43 @@ struct JobState {
   std::atomic<uint64_t> done_units{0};
   uint64_t total_units = 1;
 
+  // Outcome counts for the page's file list: the job's totals and the current
+  // file's, plus the current file's latest failure text (under file_name_mu).
+  std::atomic<uint64_t> success{0};
+  std::atomic<uint64_t> failed{0};
+  std::atomic<uint64_t> file_success{0};
+  std::atomic<uint64_t> file_failed{0};
+  std::string file_error;
+
   void set_file_name(std::string s) {
     std::lock_guard lk(file_name_mu);
     file_name = std::move(s);
+  }
+  // The next input file: index, name, fresh counts and the probing stage
+  // change together, under both locks in their order, so that no progress
+  // event pairs the new index with the previous file's name or stage.
+  void begin_file(uint64_t index, std::string name, std::string stage_word) {
+    std::lock_guard name_lock(file_name_mu);
+    std::lock_guard stage_lock(stage_mu);
+    file_index = index;
+    file_name = std::move(name);
+    file_error.clear();
+    file_success = 0;
+    file_failed = 0;
+    current_progress = 0;
+    stage = std::move(stage_word);
+  }
+  void count_success() {
+    success.fetch_add(1);
+    file_success.fetch_add(1);
+  }
+  void count_failure(uint64_t copies, std::string reason) {
+    {
+      std::lock_guard lk(file_name_mu);
+      file_error = std::move(reason);
+    }
+    failed.fetch_add(copies);
+    file_failed.fetch_add(copies);
   }
   void set_stage(std::string s) {
     std::lock_guard lk(stage_mu);

@@ -65,15 +65,17 @@ struct JobEnd {
   uint64_t success = 0, failed = 0;
   bool sent = false;
 
-  void send(bool cancelled) {
+  // reason: why a job stopped before any copy (or after a fault); empty otherwise.
+  void send(bool cancelled, std::string_view reason = {}) {
     sent = true;
-    emit_done(*host, success, failed, cancelled, mode);
+    emit_done(*host, success, failed, cancelled, mode, reason);
   }
 };
 
 void fail_unit(JobState& job, JobEnd& end, const std::string& line) {
   emit_log(job, log_kind::kErr, line);
   end.failed += 1;
+  job.count_failure(1, text::trim(line));
   job.done_units.fetch_add(1);
   emit_progress(job);
 }
@@ -92,7 +94,7 @@ void end_after_fault(JobEnd& end, const std::string& what) {
   }
   if (end.sent) return;
   try {
-    end.send(false);
+    end.send(false, "任务因内部错误中止: " + what);
   } catch (...) {
   }
 }
@@ -170,8 +172,9 @@ void run_job_steps(JobEnd& end, const JobConfig& config, const CancelFlag& cance
 
   auto tools = locate_tools();
   if (!tools) {
-    emit_log(J, log_kind::kErr, "未找到 ffmpeg / ffprobe：" + tools.error());
-    end.send(false);
+    const std::string line = "未找到 ffmpeg / ffprobe：" + tools.error();
+    emit_log(J, log_kind::kErr, line);
+    end.send(false, line);
     return;
   }
   emit_log(J, log_kind::kDim, "ffmpeg: " + platform::path_text(tools->ffmpeg));
@@ -190,14 +193,15 @@ void run_job_steps(JobEnd& end, const JobConfig& config, const CancelFlag& cance
   emit_log(J, log_kind::kSep, thin_separator());
 
   if (!platform::is_dir(src)) {
-    emit_log(J, log_kind::kErr, "素材目录不存在: " + config.srcDir);
-    end.send(false);
+    const std::string line = "素材目录不存在: " + config.srcDir;
+    emit_log(J, log_kind::kErr, line);
+    end.send(false, line);
     return;
   }
   if (output_left_out) emit_log(J, log_kind::kInfo, "成品目录位于素材目录内，扫描时已跳过: " + config.dstDir);
   if (inputs.empty()) {
     emit_log(J, log_kind::kWarn, "未找到视频素材");
-    end.send(false);
+    end.send(false, "未找到视频素材：素材目录及其子目录里没有可处理的视频文件");
     return;
   }
   emit_log(J, log_kind::kInfo, "共发现 " + std::to_string(inputs.size()) + " 个视频素材");
@@ -207,14 +211,24 @@ void run_job_steps(JobEnd& end, const JobConfig& config, const CancelFlag& cance
   bool busy = false;
   auto lock = lock_output_folder(dst, &busy);
   if (!lock && busy) {
-    emit_log(J, log_kind::kErr, kErrOutputBusy + config.dstDir);
-    end.send(false);
+    const std::string line = kErrOutputBusy + config.dstDir;
+    emit_log(J, log_kind::kErr, line);
+    end.send(false, line);
     return;
   }
   // Without a lock (a folder that cannot be created or a file system without
   // locks) every copy still writes only its own private work file.
   if (!lock) emit_log(J, log_kind::kWarn, "无法锁定成品目录（" + lock.error() + "），请勿同时向该目录运行其他任务");
   const fs::path wm_folder = watermark_folder();
+  // Without any reachable image every copy would fail after its own download
+  // attempt; find that out once, before the first encode.
+  if (const auto* f = as_fission(config); f && f->options.watermark) {
+    if (auto wm = check_watermark_source(wm_folder); !wm) {
+      emit_log(J, log_kind::kErr, wm.error());
+      end.send(false, wm.error());
+      return;
+    }
+  }
 
   OutputGuard guard(config, src, inputs);
   bool cancelled = false;
@@ -227,10 +241,7 @@ void run_job_steps(JobEnd& end, const JobConfig& config, const CancelFlag& cance
     }
     const fs::path& input = inputs[fi];
     const std::string name = relative_name(src, input);
-    J.file_index = fi + 1;
-    J.set_file_name(name);
-    J.current_progress = 0;
-    J.set_stage(stage::kProbing);
+    J.begin_file(fi + 1, name, stage::kProbing);
     emit_progress(J);
     emit_log(J, log_kind::kFile,
              "[" + std::to_string(fi + 1) + "/" + std::to_string(inputs.size()) + "] " + name);
@@ -239,6 +250,7 @@ void run_job_steps(JobEnd& end, const JobConfig& config, const CancelFlag& cance
     if (!probe) {
       emit_log(J, log_kind::kErr, "  探测失败: " + probe.error());
       end.failed += copies;
+      J.count_failure(copies, "探测失败: " + probe.error());
       J.done_units.fetch_add(copies);
       emit_progress(J);
       continue;
@@ -293,10 +305,12 @@ void run_job_steps(JobEnd& end, const JobConfig& config, const CancelFlag& cance
         case EncodeOutcome::Kind::Succeeded:
           end.success += 1;
           emit_log(J, log_kind::kOk, "     完成");
+          J.count_success();
           break;
         case EncodeOutcome::Kind::Failed:
           end.failed += 1;
           emit_log(J, log_kind::kErr, "     失败: " + outcome.message);
+          J.count_failure(1, "失败: " + outcome.message);
           break;
         case EncodeOutcome::Kind::Cancelled:
           emit_log(J, log_kind::kWarn, "     已取消");

@@ -31,7 +31,9 @@
       listeners.get(event).push(fn);
       return Promise.resolve();
     },
-    pickFolder: (options) => post({ op: 'pickFolder', title: (options && options.title) || '选择文件夹' }),
+    pickFolder: (options) => post({
+      op: 'pickFolder', title: (options && options.title) || '选择文件夹', defaultPath: (options && options.defaultPath) || '',
+    }),
     openPath: (path) => post({ op: 'openPath', path }),
   });
 })();

@@ -128,7 +128,7 @@
 
       let current = '';
       let parent = '';
-      const finish = (value) => { overlay.remove(); resolve(value); };
+      let finish = (value) => { overlay.remove(); resolve(value); };
 
       async function show(path) {
         problem.textContent = '';
@@ -137,14 +137,21 @@
           listing = await post('/__zm/folders', { path });
         } catch (e) {
           problem.textContent = String(e);
-          return;
+          return false;
         }
         current = listing.path;
         parent = listing.parent;
         pathInput.value = current;
         up.disabled = !parent;
         list.textContent = '';
-        if (!listing.dirs.length) list.appendChild(el('div', { color: '#98a0b3', padding: '8px' }, '（没有子文件夹）'));
+        // What the folder itself holds, so that a folder of videos does not read as empty.
+        const files = Number(listing.files) || 0;
+        const videos = Number(listing.videos) || 0;
+        const summary = el('div', { color: '#6b7385', padding: '6px 9px', fontSize: '12px' },
+          (listing.dirs.length ? listing.dirs.length + ' 个子文件夹 · ' : '没有子文件夹 · ') +
+          (files ? files + ' 个文件，其中视频 ' + videos + ' 个' : '没有文件'));
+        summary.className = 'zm-folder-summary';
+        list.appendChild(summary);
         for (const name of listing.dirs) {
           const row = el('div', {
             padding: '6px 9px', borderRadius: '6px', cursor: 'pointer', display: 'flex', alignItems: 'center', gap: '8px',
@@ -158,15 +165,23 @@
           row.addEventListener('click', () => show(current.replace(/[\\/]+$/, '') + (current.includes('\\') ? '\\' : '/') + name));
           list.appendChild(row);
         }
+        return true;
       }
 
       up.addEventListener('click', () => { if (parent) show(parent); });
       pathInput.addEventListener('keydown', (ev) => { if (ev.key === 'Enter') show(pathInput.value); });
       cancel.addEventListener('click', () => finish(null));
       choose.addEventListener('click', () => finish(current || null));
-      overlay.addEventListener('keydown', (ev) => { if (ev.key === 'Escape') finish(null); });
+      // Escape closes the browser wherever the focus is while it is open.
+      const onKey = (ev) => { if (ev.key === 'Escape') { ev.preventDefault(); finish(null); } };
+      document.addEventListener('keydown', onKey, true);
+      const finishOnce = finish;
+      finish = (value) => { document.removeEventListener('keydown', onKey, true); finishOnce(value); };
       document.body.appendChild(overlay);
-      show(options && options.defaultPath ? options.defaultPath : '');
+      // Opens at the field's folder; one that is gone falls back to home.
+      const start = options && options.defaultPath ? options.defaultPath : '';
+      show(start).then((okay) => { if (!okay && start) show(''); });
+      pathInput.focus();
     });
   }
 

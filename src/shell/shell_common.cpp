@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "app/commands_shell.h"
+#include "job/probe.h"
 #include "platform/opener.h"
 #include "platform/paths.h"
 
@@ -34,11 +35,18 @@ Result<nlohmann::ordered_json> list_folders(const std::string& path) {
   if (dir.has_relative_path() && dir.filename().empty()) dir = dir.parent_path();
 
   std::vector<std::string> names;
+  // Files are counted so that a folder of videos does not read as empty.
+  uint64_t files = 0, videos = 0;
   fs::directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
   if (ec) return make_error("无法读取文件夹: " + ec.message());
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     std::error_code dec;
+    if (it->is_regular_file(dec) && !dec) {
+      files += 1;
+      if (is_video_file_name(it->path().filename())) videos += 1;
+      continue;
+    }
     if (!it->is_directory(dec) || dec) continue;
     std::string name = platform::path_text(it->path().filename());
     if (name.empty() || name[0] == '.') continue;
@@ -50,6 +58,8 @@ Result<nlohmann::ordered_json> list_folders(const std::string& path) {
   j["path"] = platform::path_text(dir);
   j["parent"] = dir.has_relative_path() ? platform::path_text(dir.parent_path()) : std::string();
   j["dirs"] = names;
+  j["files"] = files;
+  j["videos"] = videos;
   return j;
 }
 

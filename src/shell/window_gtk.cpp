@@ -110,12 +110,15 @@ struct Pending {
   }
 };
 
-void pick_folder(Window* w, std::shared_ptr<Pending> pending, const std::string& title) {
+void pick_folder(Window* w, std::shared_ptr<Pending> pending, const std::string& title, const std::string& start) {
   GtkWidget* dialog = gtk_file_chooser_dialog_new(title.c_str(), GTK_WINDOW(w->window),
                                                   GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "取消", GTK_RESPONSE_CANCEL,
                                                   "选择", GTK_RESPONSE_ACCEPT, nullptr);
   gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), FALSE);
   gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(dialog), TRUE);
+  // Opens at the field's current folder; a folder that is gone leaves GTK's default.
+  if (!start.empty() && platform::is_dir(platform::text_path(start)))
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), platform::text_path(start).c_str());
   gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
   auto* held = new std::shared_ptr<Pending>(std::move(pending));
   g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
@@ -160,7 +163,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     });
   } else if (op == "pickFolder") {
     const Json t = msg.contains("title") ? msg["title"] : Json();
-    pick_folder(w, pending, t.is_string() ? t.get<std::string>() : "选择文件夹");
+    const Json d = msg.contains("defaultPath") ? msg["defaultPath"] : Json();
+    pick_folder(w, pending, t.is_string() ? t.get<std::string>() : "选择文件夹", d.is_string() ? d.get<std::string>() : "");
   } else if (op == "openPath") {
     const Json p = msg.contains("path") ? msg["path"] : Json();
     const std::string path = p.is_string() ? p.get<std::string>() : "";

@@ -71,7 +71,9 @@ test('a fission job runs from the page to its end', async () => {
   assert.ok(await page.locator('#cancel').isDisabled());
   const seen = await page.evaluate(() => window.__seen);
   assert.ok(seen.counter.includes('启动中…'));
-  assert.ok(seen.counter.some((c) => /^素材 [12]\/2 · 第 [12]\/2 份$/.test(c)), seen.counter.join(' | '));
+  // The progress line names the file it is at.
+  assert.ok(seen.counter.some((c) => /^素材 1\/2 · 第 [12]\/2 份 · clip1\.mp4$/.test(c)), seen.counter.join(' | '));
+  assert.ok(seen.counter.some((c) => /^素材 2\/2 · 第 [12]\/2 份 · 子目录\/clip2\.mp4$/.test(c)), seen.counter.join(' | '));
   assert.ok(seen.status.includes('任务运行中'));
   assert.ok(seen.status.includes('编码中'), seen.status.join(' | '));
 

@@ -23,8 +23,9 @@ export function tempDir(prefix) {
   return fs.mkdtempSync(path.join(os.tmpdir(), prefix));
 }
 
-// Starts `fissora serve`; resolves once it printed its address.
-export async function startServer(extraEnv = {}) {
+// Starts `fissora serve`; resolves once it printed its address. `bin` runs
+// another copy of the program (one placed where no ffmpeg is near, say).
+export async function startServer(extraEnv = {}, { bin = fissoraBin } = {}) {
   const home = tempDir('fissora-home-');
   const env = {
     ...process.env,
@@ -35,7 +36,7 @@ export async function startServer(extraEnv = {}) {
     ...extraEnv,
   };
   fs.mkdirSync(env.APPDATA, { recursive: true });
-  const child = spawn(fissoraBin, ['serve', '--port', '0'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = spawn(bin, ['serve', '--port', '0'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let out = '';
   let err = '';
   child.stderr.on('data', (d) => { err += d; });

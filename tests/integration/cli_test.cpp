@@ -190,7 +190,7 @@ TEST_F(CliTest, InvokeStartJobPrintsEveryEventUntilDone) {
   }
   EXPECT_EQ(nulls, 1) << "start_job answers null exactly once";
   EXPECT_EQ(lines.back()["payload"].dump(),
-            R"({"success":4,"failed":0,"cancelled":false,"mode":"视频裂变 ×2"})");
+            R"({"success":4,"failed":0,"cancelled":false,"mode":"视频裂变 ×2","reason":""})");
   ASSERT_FALSE(logs.empty());
   EXPECT_EQ(logs.back(), "处理完成: 成功 4, 失败 0");
   EXPECT_EQ(files_under(tmp / "dst"), (std::vector<std::string>{"a.mp4", "a_2.mp4", "sub/b.mp4", "sub/b_2.mp4"}));
@@ -672,7 +672,7 @@ TEST_F(CliInterruptTest, CtrlCDuringAnEncodeEndsTheJobAndItsEncoder) {
       const auto lines = json_lines(out);
       ASSERT_FALSE(lines.empty());
       EXPECT_EQ(lines.back().dump(),
-                R"({"event":"job:done","payload":{"success":0,"failed":0,"cancelled":true,"mode":"视频裂变 ×2"}})");
+                R"({"event":"job:done","payload":{"success":0,"failed":0,"cancelled":true,"mode":"视频裂变 ×2","reason":""}})");
     }
     // A cancelled job is not counted in the statistics.
     EXPECT_FALSE(fs::exists(tmp / "appdata/Fissora/stats.json"));

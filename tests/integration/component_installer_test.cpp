@@ -240,6 +240,39 @@ TEST_F(Installer, InstallsThePackageIntoTheProgramsBinFolder) {
   EXPECT_EQ(component_status(place()).source, "本地");
 }
 
+// The page shows the installation's step and the bytes received while it waits.
+TEST_F(Installer, ReportsItsStepAndBytesWhileItRuns) {
+  offer("flat");
+  EXPECT_FALSE(install_progress().running);
+  std::vector<InstallProgress> seen;
+  auto inner = service();
+  auto watched = [&](const nlohmann::json& q) {
+    seen.push_back(install_progress());
+    return inner(q);
+  };
+  ComponentPlace p = place();
+  InstallProgress at_end;
+  p.record_tool_dir = [&](const std::string&) { at_end = install_progress(); };
+  auto r = install_components("handle-7", p, watched);
+  ASSERT_TRUE(r) << r.error();
+  ASSERT_FALSE(seen.empty());
+  // By the time the folder is recorded, the whole package was counted.
+  EXPECT_TRUE(at_end.running);
+  EXPECT_EQ(at_end.bytes, fs::file_size(package("flat")));
+  EXPECT_TRUE(seen[0].running);
+  EXPECT_EQ(seen[0].step, "正在获取组件地址");
+  EXPECT_EQ(seen[0].bytes, 0u);
+  const InstallProgress after = install_progress();
+  EXPECT_FALSE(after.running) << "an ended installation is no longer reported";
+  EXPECT_EQ(after.step, "");
+
+  // A failing one ends the report as well.
+  fs::remove_all(local_bin_);
+  answers_.clear();
+  EXPECT_FALSE(install_components("handle-7", place(), service()));
+  EXPECT_FALSE(install_progress().running);
+}
+
 TEST_F(Installer, ToolsUnderATopLevelBinFolder) {
   offer("bin");
   auto r = install();
@@ -460,6 +493,18 @@ TEST(ComponentStatus, Routes) {
   fs::remove(local / "ffprobe");
   fs::remove(reg / "ffprobe");
   EXPECT_EQ(component_status(p).source, "缺失");
+
+  // Tools the locator found elsewhere (PATH, a folder above the program) are
+  // what jobs run with, so the status names them instead of "缺失".
+  const fs::path sys = dir / "usr/bin";
+  test::write_file(sys / "ffmpeg", "x");
+  test::write_file(sys / "ffprobe", "x");
+  p.located = sys;
+  EXPECT_EQ(component_info_json(component_status(p)).dump(),
+            R"({"binDir":")" + sys.string() + R"(","source":"系统","ffmpeg":")" + (sys / "ffmpeg").string() +
+                R"(","ffprobe":")" + (sys / "ffprobe").string() + R"("})");
+  test::write_file(local / "ffprobe", "x");
+  EXPECT_EQ(component_status(p).source, "本地") << "the program's own folder still comes first";
 }
 
 // The subcommand with the program's own service library, a copy of the

@@ -169,7 +169,7 @@ TEST_F(JobTest, FissionMirrorsTreeNamesCopiesAndReportsEveryStep) {
   }
   EXPECT_EQ(final_progress.payload["percent"], 100.0);
   EXPECT_EQ(final_progress.payload["stage"], "已完成");
-  EXPECT_EQ(host->done_payload().dump(), R"({"success":6,"failed":0,"cancelled":false,"mode":"视频裂变 ×3"})");
+  EXPECT_EQ(host->done_payload().dump(), R"({"success":6,"failed":0,"cancelled":false,"mode":"视频裂变 ×3","reason":""})");
 
   const Stats s = load_stats();
   EXPECT_EQ(s.totalJobs, 1u);
@@ -238,6 +238,27 @@ TEST_F(JobTest, WatermarkComesFromTheFolder) {
   EXPECT_TRUE(leftover_images().empty());
 }
 
+// A JPEG watermark makes swscale repeat a harmless warning many times per
+// copy; the run log leaves it out unless the verbose switch is set.
+TEST_F(JobTest, HarmlessFfmpegWarningsStayOutOfTheRunLogUnlessVerbose) {
+  test::make_clip(tmp / "src/a.mp4", clip(320, 180, 0.5));
+  test::make_image(tmp / "图片/logo.jpg", 40, 20);
+  const auto deprecated = [](const std::shared_ptr<RecordingHost>& host) {
+    int n = 0;
+    for (const auto& t : host->log_texts("dim")) n += t.find("deprecated pixel format used") != std::string::npos;
+    return n;
+  };
+  auto quiet = run(fission(1, [](FissionOptions& o) { o.watermark = true; }));
+  EXPECT_EQ(quiet->done_payload()["success"], 1);
+  EXPECT_EQ(deprecated(quiet), 0);
+  setenv("FISSORA_VERBOSE_FFMPEG", "1", 1);
+  state = std::make_shared<AppState>();
+  auto verbose = run(fission(1, [](FissionOptions& o) { o.watermark = true; }));
+  unsetenv("FISSORA_VERBOSE_FFMPEG");
+  EXPECT_EQ(verbose->done_payload()["success"], 1);
+  EXPECT_GT(deprecated(verbose), 0) << "the verbose switch shows them again";
+}
+
 TEST_F(JobTest, WatermarkDownloadsAreUsedOnceAndDeleted) {
   test::make_clip(tmp / "src/a.mp4", clip(320, 180, 0.5));
   TempDir served{"wm-served"};
@@ -248,19 +269,22 @@ TEST_F(JobTest, WatermarkDownloadsAreUsedOnceAndDeleted) {
   setenv("FISSORA_WATERMARK_BASE", server.url("/").c_str(), 1);
   auto host = run(fission(3, [](FissionOptions& o) { o.watermark = true; }));
   EXPECT_EQ(host->done_payload()["success"], 3);
-  EXPECT_EQ(server.requests(), 3);
+  EXPECT_EQ(server.requests(), 4) << "one probe before the first encode, then one download per copy";
   EXPECT_TRUE(leftover_images().empty()) << "downloaded images must be deleted after their copy";
 }
 
-TEST_F(JobTest, WatermarkDownloadFailuresFailOnlyThatCopy) {
+// With no image in the folder and none from the server, the job stops once,
+// before any encode, with one message that says what to do; nothing is written.
+TEST_F(JobTest, NoReachableWatermarkStopsTheJobBeforeEncoding) {
   test::make_clip(tmp / "src/a.mp4", clip(320, 180, 0.5));
+  test::make_clip(tmp / "src/b.mp4", clip(320, 180, 0.5));
   struct Case {
     const char* name;
     bool empty_files;   // serve empty bodies; otherwise nothing (404)
-    const char* expected_prefix;
+    const char* cause;
   } cases[] = {
-      {"empty body", true, "  水印获取失败: 水印下载为空"},
-      {"not found", false, "  水印获取失败: 下载水印失败: "},
+      {"empty body", true, "水印下载为空"},
+      {"not found", false, "404"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -272,11 +296,46 @@ TEST_F(JobTest, WatermarkDownloadFailuresFailOnlyThatCopy) {
     setenv("FISSORA_WATERMARK_BASE", server.url("/").c_str(), 1);
     auto host = run(fission(2, [](FissionOptions& o) { o.watermark = true; }));
     const auto errs = host->log_texts("err");
-    ASSERT_EQ(errs.size(), 2u);
-    for (const auto& e : errs) EXPECT_EQ(e.rfind(c.expected_prefix, 0), 0u) << e;
-    EXPECT_EQ(host->done_payload()["failed"], 2);
+    ASSERT_EQ(errs.size(), 1u);
+    EXPECT_EQ(errs[0].rfind("水印图片不可用：「图片」文件夹（" + (tmp / "图片").string() + "）", 0), 0u) << errs[0];
+    EXPECT_NE(errs[0].find(c.cause), std::string::npos) << errs[0];
+    EXPECT_NE(errs[0].find("关闭「叠加图片水印」"), std::string::npos) << errs[0];
+    const auto done = host->done_payload();
+    EXPECT_EQ(done["reason"], errs[0]);
+    EXPECT_EQ(done["success"], 0);
+    EXPECT_EQ(done["failed"], 0);
+    EXPECT_EQ(server.requests(), 1) << "one probe, not one download per copy";
+    for (const auto& e : host->events()) EXPECT_NE(e.name, "job:progress");
+    EXPECT_EQ(files_under(tmp / "dst"), std::vector<std::string>{});
     EXPECT_TRUE(leftover_images().empty());
   }
+}
+
+// Images that vanish during a job: each copy whose download then fails is
+// counted as failed with the pick's message, and the job goes on.
+TEST_F(JobTest, WatermarkDownloadFailuresFailOnlyThatCopy) {
+  test::make_clip(tmp / "src/a.mp4", clip(320, 180, 0.5));
+  test::make_image(tmp / "图片/logo.png", 40, 20);
+  TempDir served{"wm-served"};
+  test::HttpServer server(served.path());
+  setenv("FISSORA_WATERMARK_BASE", server.url("/").c_str(), 1);
+  const fs::path image = tmp / "图片/logo.png";
+  auto host = run(fission(2, [](FissionOptions& o) { o.watermark = true; }), [image](const Event& e) {
+    if (e.name == "job:log" && e.payload["kind"] == "file") fs::remove(image);
+  });
+  const auto errs = host->log_texts("err");
+  ASSERT_EQ(errs.size(), 2u);
+  for (const auto& e : errs) EXPECT_EQ(e.rfind("  水印获取失败: 下载水印失败: ", 0), 0u) << e;
+  EXPECT_EQ(host->done_payload()["failed"], 2);
+  EXPECT_EQ(host->done_payload()["reason"], "");
+  // The page's file list learns the outcome from the progress events.
+  nlohmann::ordered_json last;
+  for (const auto& e : host->events())
+    if (e.name == "job:progress") last = e.payload;
+  EXPECT_EQ(last["file_failed"], 2);
+  EXPECT_EQ(last["failed"], 2);
+  EXPECT_EQ(last["file_error"].get<std::string>().rfind("水印获取失败: 下载水印失败: ", 0), 0u) << last.dump();
+  EXPECT_TRUE(leftover_images().empty());
 }
 
 TEST_F(JobTest, CancelDuringAnEncodeEndsTheJobCleanly) {
@@ -286,7 +345,7 @@ TEST_F(JobTest, CancelDuringAnEncodeEndsTheJobCleanly) {
     if (e.name == "job:progress" && e.payload["stage"] == "编码中" && !asked.exchange(true)) cancel();
   });
   EXPECT_EQ(host->log_texts("warn"), (std::vector<std::string>{"     已取消", "处理完成: 成功 0, 失败 0"}));
-  EXPECT_EQ(host->done_payload().dump(), R"({"success":0,"failed":0,"cancelled":true,"mode":"视频裂变 ×2"})");
+  EXPECT_EQ(host->done_payload().dump(), R"({"success":0,"failed":0,"cancelled":true,"mode":"视频裂变 ×2","reason":""})");
   Event last;
   for (const auto& e : host->events())
     if (e.name == "job:progress") last = e;
@@ -397,7 +456,13 @@ TEST_F(JobTest, PreambleStopsSendNoProgress) {
     auto host = run(fission(2));
     for (const auto& e : host->events()) EXPECT_NE(e.name, "job:progress");
     EXPECT_EQ(host->log_texts(c.kind).back().rfind(c.text_prefix, 0), 0u);
-    EXPECT_EQ(host->done_payload().dump(), R"({"success":0,"failed":0,"cancelled":false,"mode":"视频裂变 ×2"})");
+    const auto done = host->done_payload();
+    EXPECT_EQ(done["success"], 0);
+    EXPECT_EQ(done["failed"], 0);
+    EXPECT_EQ(done["cancelled"], false);
+    EXPECT_EQ(done["mode"], "视频裂变 ×2");
+    // The page shows why nothing was made; the reason names the cause.
+    EXPECT_EQ(done["reason"].get<std::string>().rfind(c.text_prefix, 0), 0u) << done.dump();
   }
 }
 

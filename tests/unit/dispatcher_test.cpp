@@ -264,7 +264,8 @@ TEST_F(RealCommands, TableHoldsThePageCommands) {
   std::vector<std::string> names;
   for (const auto& c : command_table()) names.push_back(c.name);
   for (const char* want : {"start_job", "cancel_job", "is_running", "scan_preview", "get_env_info", "detect_encoder",
-                           "component_info", "get_account_info", "reset_stats", "open_external"}) {
+                           "component_info", "get_account_info", "reset_stats", "open_external", "job_preview",
+                           "install_components", "install_progress", "preview_frame"}) {
     SCOPED_TRACE(want);
     EXPECT_EQ(std::count(names.begin(), names.end(), want), 1);
   }

@@ -137,6 +137,24 @@ TEST(ParseProgressLine, ReadsOnlyStrictOutTimeValues) {
   }
 }
 
+TEST(FfmpegMessages, OnlyKnownHarmlessLinesAreLeftOut) {
+  const struct {
+    const char* line;
+    bool harmless;
+  } cases[] = {
+      {"[swscaler @ 0x55d0c8a3c0c0] deprecated pixel format used, make sure you did set range correctly", true},
+      {"deprecated pixel format used, make sure you did set range correctly", true},
+      {"[libx264 @ 0x5600] using cpu capabilities: MMX2 SSE2Fast", false},
+      {"Error while decoding stream #0:0: Invalid data found when processing input", false},
+      {"deprecated pixel format used", false},   // only the whole known message
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(is_known_harmless_ffmpeg_message(c.line), c.harmless);
+  }
+}
+
 TEST_F(FfmpegRunner, ProgressLinesMoveTheCurrentFileAndReportTheLastFrame) {
   // A slow host: events still being delivered when the process ends must all
   // arrive before run_ffmpeg returns.
@@ -176,7 +194,8 @@ TEST_F(FfmpegRunner, ProgressEventCarriesTheJobPosition) {
   EXPECT_EQ(ev[0].first, "job:progress");
   EXPECT_EQ(ev[0].second.dump(),
             R"({"file_index":2,"file_total":2,"file_name":"子目录/a.mp4","copy_index":1,)"
-            R"("copy_total":2,"percent":62.5,"stage":"编码中"})");
+            R"("copy_total":2,"percent":62.5,"stage":"编码中","success":0,"failed":0,"file_success":0,)"
+            R"("file_failed":0,"file_error":""})");
 }
 
 TEST_F(FfmpegRunner, UnknownDurationLeavesProgressAtZero) {

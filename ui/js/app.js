@@ -231,6 +231,9 @@
       }
     }
     if (!TASK_PAGES.includes(state.lastTask)) state.lastTask = 'fission';
+    const texts = (v) => (Array.isArray(v) ? v.filter((d) => typeof d === 'string' && d).slice(0, RECENT_CAP) : []);
+    recent.src = texts(s.recentSrc);
+    recent.dst = texts(s.recentDst);
   }
 
   function saveState() {
@@ -238,16 +241,21 @@
       srcDir: state.srcDir, dstDir: state.dstDir, fissionCount: state.fissionCount,
       fission: state.fission, quality: state.quality, convert: state.convert,
       preset: state.preset, lastTask: state.lastTask,
+      recentSrc: recent.src, recentDst: recent.dst,
     };
     try { window.localStorage.setItem(STORE_KEY, JSON.stringify(s)); } catch (e) { /* the page goes on from memory */ }
   }
 
   function setDirs(src, dst) {
+    const srcChanged = state.srcDir !== (src || '');
     state.srcDir = src || '';
     state.dstDir = dst || '';
     el.srcDir.value = state.srcDir;
     el.dstDir.value = state.dstDir;
+    rememberDir('src', state.srcDir);
+    rememberDir('dst', state.dstDir);
     saveState();
+    if (srcChanged) updateSourceCount();
   }
 
   // ---- status, running state, encoder chip --------------------------------
@@ -360,6 +368,14 @@
     el.app.appendChild(el.bar);
   }
 
+  // A rebuild that the person triggered on the page itself keeps the place
+  // they were looking at.
+  function rebuildKeepingScroll(render) {
+    const top = el.content.scrollTop;
+    render();
+    el.content.scrollTop = top;
+  }
+
   function clearContent() {
     renderSeq += 1;
     logView = null;
@@ -449,8 +465,17 @@
       const input = h('input', 'input color');
       input.type = 'color';
       input.value = /^#[0-9a-fA-F]{6}$/.test(String(cur)) ? cur : '#000000';
-      input.addEventListener('input', () => { values[p.key] = input.value; onChange('live'); });
-      wrap.appendChild(input);
+      // The picker alone shows only a swatch; the value is written beside it.
+      const hex = h('span', 'color-hex', input.value.toUpperCase());
+      input.addEventListener('input', () => {
+        values[p.key] = input.value;
+        hex.textContent = input.value.toUpperCase();
+        onChange('live');
+      });
+      const line = h('div', 'color-line');
+      line.appendChild(input);
+      line.appendChild(hex);
+      wrap.appendChild(line);
     } else if (p.type === 'number') {
       const input = h('input', 'input');
       input.type = 'number';
@@ -487,7 +512,7 @@
     for (const k of p.on) state.fission[k] = true;
     state.preset = p.id;
     saveState();
-    renderFission();
+    rebuildKeepingScroll(renderFission);
   }
 
   function setAllSwitches(on) {
@@ -496,7 +521,7 @@
     }
     clearPresetHighlight();
     saveState();
-    renderFission();
+    rebuildKeepingScroll(renderFission);
   }
 
   function countEnabled() {
@@ -567,13 +592,15 @@
       const gc = card(g.name, g.desc);
       gc.dataset.group = g.id;
       const allOn = g.items.every((it) => state.fission[it.key] === true);
-      const gs = h('label', 'group-switch');
+      // A div, not a label: a label would hand its click to the box a second
+      // time and the page would be rebuilt twice.
+      const gs = h('div', 'group-switch');
       const gbox = checkBox(allOn, () => {
         const on = !gbox.classList.contains('checked');
         for (const it of g.items) state.fission[it.key] = on;
         clearPresetHighlight();
         saveState();
-        renderFission();
+        rebuildKeepingScroll(renderFission);
       });
       gs.appendChild(gbox);
       gs.appendChild(h('span', '', '整组启用'));
@@ -713,6 +740,9 @@
         }, { plainValue: true, labelled: true });
         const row = field(f.label, control);
         row.dataset.key = f.key;
+        // A list whose labels are long sentences gets a wider cell, so that
+        // the chosen one is not cut in the middle of a word.
+        if (f.type === 'select' && (f.options || []).some((o) => String(o[1]).length > 20)) row.classList.add('wide');
         grid.appendChild(row);
       }
       c.appendChild(grid);
@@ -743,6 +773,8 @@
         pushLog('err', '打开目录失败: ' + errText(e));
       }
     }));
+    tb.appendChild(miniButton('复制日志', () => copyLog()));
+    tb.appendChild(miniButton('保存为文本', () => saveLogFile()));
     tb.appendChild(miniButton('清空日志', () => {
       logLines = [];
       unseenLog = 0;
@@ -752,6 +784,9 @@
         logView.appendChild(h('div', 'log-empty', '日志已清空…'));
       }
     }));
+    const logNote = h('span', 'toolbar-text', '');
+    logNote.id = 'logNote';
+    tb.appendChild(logNote);
     page.appendChild(tb);
     const view = h('div', 'log-view');
     view.id = 'logView';
@@ -767,6 +802,53 @@
     unseenLog = 0;
     updateBadge();
     scrollLogSoon();
+  }
+
+  function logAsText() {
+    return logLines.map((e) => (e.kind === 'job' ? '\n' + e.text : e.text)).join('\n').replace(/^\n/, '') + '\n';
+  }
+
+  async function copyLog() {
+    const text = logAsText();
+    let done = false;
+    try {
+      if (navigator.clipboard && navigator.clipboard.writeText) {
+        await navigator.clipboard.writeText(text);
+        done = true;
+      }
+    } catch (e) { done = false; }
+    if (!done) {
+      // Where the clipboard interface is refused, the old selection route works.
+      const area = h('textarea');
+      area.value = text;
+      area.style.position = 'fixed';
+      area.style.opacity = '0';
+      document.body.appendChild(area);
+      area.select();
+      try { done = document.execCommand('copy'); } catch (e) { done = false; }
+      area.remove();
+    }
+    flashLogNote(done ? '已复制 ' + logLines.length + ' 行' : '复制失败，请改用「保存为文本」');
+  }
+
+  function saveLogFile() {
+    const d = new Date();
+    const p = (n) => String(n).padStart(2, '0');
+    const name = `fissora-log-${d.getFullYear()}${p(d.getMonth() + 1)}${p(d.getDate())}-${p(d.getHours())}${p(d.getMinutes())}.txt`;
+    const url = URL.createObjectURL(new Blob([logAsText()], { type: 'text/plain;charset=utf-8' }));
+    const a = h('a');
+    a.href = url;
+    a.download = name;
+    document.body.appendChild(a);
+    a.click();
+    a.remove();
+    setTimeout(() => URL.revokeObjectURL(url), 10000);
+    flashLogNote('已保存为 ' + name);
+  }
+
+  function flashLogNote(text) {
+    const note = document.getElementById('logNote');
+    if (note) note.textContent = text;
   }
 
   // ---- environment page ----------------------------------------------------
@@ -802,6 +884,131 @@
     c.appendChild(h('div', 'verdict ' + (canAccel ? 'ok' : 'warn'),
       canAccel ? '这台电脑可以用显卡加速处理视频。' : '这台电脑暂时不能用显卡加速处理视频。'));
     page.appendChild(c);
+    renderEnvDetails(page, info || {});
+  }
+
+  // What a job will actually use: the tools with their versions (or the
+  // installer when they are missing), each encoder's test, the filters, and
+  // the watermark folder that jobs take images from.
+  function renderEnvDetails(page, info) {
+    const str = (v) => (typeof v === 'string' ? v : '');
+    const ff = info.ffmpeg && typeof info.ffmpeg === 'object' ? info.ffmpeg : {};
+    const fp = info.ffprobe && typeof info.ffprobe === 'object' ? info.ffprobe : {};
+    const tc = card('FFmpeg 组件', '每个任务都用这里找到的 ffmpeg 与 ffprobe');
+    tc.dataset.section = 'tools';
+    if (ff.found === true) {
+      tc.appendChild(kvList([
+        ['ffmpeg', str(ff.path), true],
+        ['ffmpeg 版本', str(ff.version) || '—'],
+        ['ffprobe', fp.found === true ? str(fp.path) : '未找到', true],
+        ['ffprobe 版本', str(fp.version) || '—'],
+        ['组件目录', str(info.bin_dir) || '—', true],
+      ]));
+    } else {
+      tc.appendChild(h('div', 'verdict bad', '没有找到 ffmpeg，任务无法运行。'));
+      if (str(ff.path)) tc.appendChild(h('div', 'env-detail', str(ff.path)));
+      tc.appendChild(installerBox());
+    }
+    page.appendChild(tc);
+
+    const encoders = Array.isArray(info.encoders) ? info.encoders : [];
+    const ec = card('编码器测试', '逐个试编码一小段画面，能用的硬件编码器优先');
+    ec.dataset.section = 'encoders';
+    if (!encoders.length) {
+      ec.appendChild(h('div', 'env-detail', '没有测试（未找到 ffmpeg）。'));
+    } else {
+      const rows = encoders.map((e) => {
+        const ok = e && e.available === true;
+        const id = e && e.id ? String(e.id) : '';
+        return [e && e.label ? String(e.label) : id, id + ' · ' + (ok ? '可用' : '不可用') + ' · ' + (Number(e && e.ms) || 0) + ' ms'];
+      });
+      const list = kvList(rows);
+      list.querySelectorAll('.kv-v').forEach((v, i) => v.classList.add(encoders[i] && encoders[i].available ? 'ok' : 'muted'));
+      ec.appendChild(list);
+      ec.appendChild(h('div', 'env-detail', '任务在「自动」模式下使用：' + (str(info.best_encoder) || 'libx264')));
+    }
+    page.appendChild(ec);
+
+    const filters = Array.isArray(info.filters) ? info.filters : [];
+    const fc = card('滤镜', '任务用到的 FFmpeg 滤镜');
+    fc.dataset.section = 'filters';
+    if (!filters.length) {
+      fc.appendChild(h('div', 'env-detail', '没有检查（未找到 ffmpeg）。'));
+    } else {
+      const grid = h('div', 'filter-grid');
+      for (const f of filters) {
+        const ok = f && f.available === true;
+        const item = h('div', 'filter-item ' + (ok ? 'ok' : 'bad'));
+        item.appendChild(h('span', 'filter-mark', ok ? '✓' : '✕'));
+        item.appendChild(h('span', 'filter-name', f && f.name ? String(f.name) : ''));
+        item.appendChild(h('span', 'filter-purpose', f && f.purpose ? String(f.purpose) : ''));
+        grid.appendChild(item);
+      }
+      fc.appendChild(grid);
+      const missing = filters.filter((f) => !(f && f.available === true)).length;
+      if (missing) fc.appendChild(h('div', 'verdict warn', '有 ' + missing + ' 个滤镜不可用，用到它们的处理项会失败。'));
+    }
+    page.appendChild(fc);
+
+    const wm = info.watermark_dir && typeof info.watermark_dir === 'object' ? info.watermark_dir : {};
+    const count = Number(wm.count) || 0;
+    const wc = card('水印图片', '开启「叠加图片水印」时每份随机取一张');
+    wc.dataset.section = 'watermark';
+    wc.appendChild(kvList([
+      ['图片文件夹', str(wm.path) || '—', true],
+      ['图片数量', wm.exists === true ? String(count) + ' 张' : '文件夹不存在'],
+    ]));
+    wc.appendChild(h('div', 'env-detail', count > 0
+      ? '任务从这个文件夹取水印图片。'
+      : '文件夹里没有图片：任务开始前会试着从图片服务器取图，取不到就停下并说明。也可以把 jpg / png 图片放进这个文件夹，或关闭水印。'));
+    page.appendChild(wc);
+  }
+
+  // The component installer, started from the page; the page shows its step
+  // and the bytes received (the package's size is not known beforehand), then
+  // the new report or the installer's message.
+  function installerBox() {
+    const box = h('div', 'installer');
+    const go = h('button', 'btn sm primary', '下载安装 FFmpeg 组件');
+    go.type = 'button';
+    const note = h('div', 'env-detail', '组件会安装到程序目录的 bin 文件夹；也可以在终端运行 fissora components install。');
+    const bar = h('div', 'bar indeterminate');
+    bar.appendChild(h('div', 'bar-fill'));
+    bar.hidden = true;
+    go.addEventListener('click', async () => {
+      go.disabled = true;
+      bar.hidden = false;
+      note.className = 'env-detail';
+      note.textContent = '正在下载并安装组件…（可以离开此页，安装会继续）';
+      const seq = renderSeq;
+      // The installer reports its step and the bytes received; the page asks twice a second.
+      const poll = setInterval(async () => {
+        let p;
+        try { p = await bridge.invoke('install_progress', {}); } catch (e) { return; }
+        if (seq !== renderSeq || !p || !p.running) return;
+        const mb = Number(p.bytes) > 0 ? ' · 已下载 ' + (Number(p.bytes) / 1048576).toFixed(1) + ' MB' : '';
+        note.textContent = String(p.step || '正在安装') + mb + '…';
+      }, 500);
+      try {
+        await bridge.invoke('install_components', {});
+      } catch (e) {
+        clearInterval(poll);
+        if (seq !== renderSeq) return;
+        bar.hidden = true;
+        go.disabled = false;
+        note.className = 'env-detail bad';
+        note.textContent = '安装失败: ' + errText(e);
+        return;
+      }
+      clearInterval(poll);
+      if (seq !== renderSeq) return;
+      renderEnv();
+      encoderCheck();
+    });
+    box.appendChild(go);
+    box.appendChild(bar);
+    box.appendChild(note);
+    return box;
   }
 
   // ---- help page -----------------------------------------------------------
@@ -929,6 +1136,424 @@
     page.appendChild(uc);
   }
 
+  // ---- job panel: notices, file list, timing, end summary -----------------
+  //
+  // Lives inside the action bar, so it travels with it between the task pages.
+  // Everything here is drawn from the job events (and, before a start, from
+  // job_preview); nothing reads the runner's own state.
+
+  const STAGE_PROBING = '探测素材';
+  const STAGE_ENCODING = '编码中';
+  const STAGE_CANCELLED = '已取消';
+
+  const jp = {
+    notice: h('div', 'ab-notice'),
+    panel: h('div', 'job-panel'),
+    summary: h('div', 'job-summary'),
+    time: h('span', 'job-time'),
+    list: h('ol', 'job-files'),
+    srcCount: h('span', 'ab-hint'),
+    top: h('button', 'top-progress'),
+    topFill: h('span', 'tp-fill'),
+    topText: h('span', 'tp-text'),
+  };
+  // active: between this page's start (or the first event of a job started
+  // elsewhere, another page of the same program) and its job:done.
+  const job = { rows: [], startedAt: 0, endedAt: 0, percent: 0, timer: 0, copyTotal: 1, active: false };
+
+  function buildJobPanel() {
+    jp.notice.id = 'barNotice';
+    jp.notice.hidden = true;
+    jp.notice.setAttribute('role', 'status');
+    jp.panel.id = 'jobPanel';
+    jp.panel.hidden = true;
+    jp.summary.id = 'jobSummary';
+    jp.summary.hidden = true;
+    jp.time.id = 'jobTime';
+    jp.list.id = 'jobFiles';
+    const head = h('div', 'job-head');
+    head.appendChild(h('span', 'job-title', '本次任务的素材'));
+    head.appendChild(jp.time);
+    jp.panel.appendChild(jp.summary);
+    jp.panel.appendChild(head);
+    jp.panel.appendChild(jp.list);
+    const progressRow = el.barFill.closest('.ab-progress');
+    progressRow.after(jp.notice);
+    jp.notice.after(jp.panel);
+    jp.srcCount.id = 'srcCount';
+    el.pickSrc.after(jp.srcCount);
+    // An empty twin keeps both folder fields the same width.
+    el.pickDst.after(h('span', 'ab-hint'));
+    // The compact indicator beside the status chip, shown on every page while a job runs.
+    jp.top.type = 'button';
+    jp.top.id = 'topProgress';
+    jp.top.hidden = true;
+    jp.top.title = '回到任务页';
+    const track = h('span', 'tp-bar');
+    track.appendChild(jp.topFill);
+    jp.top.appendChild(track);
+    jp.top.appendChild(jp.topText);
+    jp.top.addEventListener('click', () => goto(currentTask()));
+    el.statusDot.closest('.chip').before(jp.top);
+  }
+
+  // kind: 'err', 'warn' or 'info'; actions: [label, handler, primary?]
+  function showNotice(kind, text, actions) {
+    jp.notice.textContent = '';
+    jp.notice.className = 'ab-notice ' + kind;
+    jp.notice.appendChild(h('span', 'notice-text', text));
+    for (const [label, fn, primary] of actions || []) {
+      const b = h('button', 'btn sm ' + (primary ? 'primary' : 'ghost'), label);
+      b.type = 'button';
+      b.addEventListener('click', fn);
+      jp.notice.appendChild(b);
+    }
+    jp.notice.hidden = false;
+  }
+
+  function hideNotice() {
+    jp.notice.hidden = true;
+    jp.notice.textContent = '';
+  }
+
+  function fmtDuration(ms) {
+    const total = Math.max(0, Math.round(ms / 1000));
+    const hh = Math.floor(total / 3600);
+    const mm = Math.floor((total % 3600) / 60);
+    const ss = total % 60;
+    const p = (n) => String(n).padStart(2, '0');
+    return hh ? `${hh}:${p(mm)}:${p(ss)}` : `${mm}:${p(ss)}`;
+  }
+
+  function updateJobTime() {
+    if (!job.startedAt) { jp.time.textContent = ''; return; }
+    const end = job.endedAt || Date.now();
+    const elapsed = end - job.startedAt;
+    let text = '已用 ' + fmtDuration(elapsed);
+    if (!job.endedAt) {
+      const p = job.percent;
+      text += p >= 1 && p < 100 ? ' · 预计剩余 ' + fmtDuration(elapsed * (100 - p) / p) : ' · 预计剩余 估算中…';
+    }
+    jp.time.textContent = text;
+  }
+
+  function fileRow(name) {
+    const li = h('li', 'jf wait');
+    const nameEl = h('span', 'jf-name', name);
+    const stateEl = h('span', 'jf-state', '等待');
+    const reasonEl = h('div', 'jf-reason');
+    reasonEl.hidden = true;
+    li.appendChild(nameEl);
+    li.appendChild(stateEl);
+    li.appendChild(reasonEl);
+    return { li, nameEl, stateEl, reasonEl, kind: 'wait' };
+  }
+
+  function setRowState(row, kind, text, reason) {
+    row.kind = kind;
+    row.li.className = 'jf ' + kind;
+    row.stateEl.textContent = text;
+    row.reasonEl.textContent = reason || '';
+    row.reasonEl.hidden = !reason;
+  }
+
+  function setFileRows(names) {
+    jp.list.textContent = '';
+    job.rows = names.map((n) => fileRow(n));
+    for (const r of job.rows) jp.list.appendChild(r.li);
+  }
+
+  function resetJobPanel(names) {
+    job.active = true;
+    job.startedAt = Date.now();
+    job.endedAt = 0;
+    job.percent = 0;
+    jp.summary.hidden = true;
+    jp.summary.textContent = '';
+    setFileRows(names || []);
+    jp.panel.hidden = false;
+    updateJobTime();
+    clearInterval(job.timer);
+    job.timer = setInterval(updateJobTime, 1000);
+    jp.top.hidden = false;
+    jp.topFill.style.width = '0%';
+    jp.topText.textContent = '0%';
+    el.bar.classList.remove('ended-ok', 'ended-partial', 'ended-bad', 'ended-cancel');
+  }
+
+  function keepRowInView(row) {
+    const list = jp.list;
+    const top = row.li.offsetTop;
+    if (top < list.scrollTop || top + row.li.offsetHeight > list.scrollTop + list.clientHeight) {
+      list.scrollTop = Math.max(0, top - list.clientHeight / 2);
+    }
+  }
+
+  // The counter line: which file, and which step of it.
+  function progressLine(p) {
+    const base = '素材 ' + p.file_index + '/' + p.file_total;
+    const name = p.file_name ? ' · ' + p.file_name : '';
+    if (p.stage === STAGE_PROBING) return base + ' · 探测中' + name;
+    return base + ' · 第 ' + p.copy_index + '/' + p.copy_total + ' 份' + name;
+  }
+
+  function fileOutcome(p) {
+    const ok = Number(p.file_success) || 0;
+    const bad = Number(p.file_failed) || 0;
+    const m = Number(p.copy_total) || 1;
+    if (ok + bad < m) return null;
+    if (bad === 0) return ['ok', m > 1 ? '完成 ' + ok + ' 份' : '完成', ''];
+    if (ok === 0) return ['fail', '失败', String(p.file_error || '')];
+    return ['partial', '完成 ' + ok + ' 份 · 失败 ' + bad + ' 份', String(p.file_error || '')];
+  }
+
+  function jobPanelProgress(p) {
+    const total = Number(p.file_total) || 0;
+    if (!total) return;
+    if (!job.active) resetJobPanel([]);
+    if (job.rows.length !== total) setFileRows(Array.from({ length: total }, (_, i) => '素材 ' + (i + 1)));
+    job.copyTotal = Number(p.copy_total) || 1;
+    const i = Number(p.file_index) || 0;
+    if (i < 1 || i > total) return;
+    const row = job.rows[i - 1];
+    if (p.file_name) row.nameEl.textContent = String(p.file_name);
+    const done = fileOutcome(p);
+    if (done) setRowState(row, done[0], done[1], done[2]);
+    else if (p.stage === STAGE_CANCELLED) setRowState(row, 'cancel', '已取消');
+    else if (p.stage === STAGE_PROBING) setRowState(row, 'busy', '探测中');
+    else if (p.stage === STAGE_ENCODING) setRowState(row, 'busy', '第 ' + p.copy_index + '/' + p.copy_total + ' 份');
+    // Rows before the current one that never reported an end were skipped by a cancel.
+    if (row.kind === 'busy') keepRowInView(row);
+  }
+
+  function jobPanelDone(d, outcome) {
+    if (!job.active) resetJobPanel([]);
+    job.active = false;
+    job.endedAt = Date.now();
+    clearInterval(job.timer);
+    updateJobTime();
+    jp.top.hidden = true;
+    for (const r of job.rows) {
+      if (r.kind === 'wait' || r.kind === 'busy') setRowState(r, 'skip', d.cancelled ? '未处理' : '未完成');
+    }
+    if (!job.rows.length) jp.panel.querySelector('.job-head').hidden = true;
+    else jp.panel.querySelector('.job-head').hidden = false;
+    const success = Number(d.success) || 0;
+    const failed = Number(d.failed) || 0;
+    const titles = {
+      ok: '全部完成', partial: '部分失败', bad: '全部失败', stopped: '任务未执行', cancel: '任务已取消', empty: '没有生成成品',
+    };
+    jp.summary.textContent = '';
+    jp.summary.className = 'job-summary ' + outcome;
+    const head = h('div', 'js-head');
+    head.appendChild(h('span', 'js-title', titles[outcome] || ''));
+    const facts = [];
+    if (outcome !== 'stopped') facts.push('成功 ' + success + ' 份', '失败 ' + failed + ' 份');
+    if (job.rows.length) facts.push('共 ' + job.rows.length + ' 个素材');
+    facts.push('用时 ' + fmtDuration(job.endedAt - job.startedAt));
+    head.appendChild(h('span', 'js-facts', facts.join(' · ')));
+    jp.summary.appendChild(head);
+    const why = {
+      stopped: String(d.reason || ''),
+      bad: '每一份都失败了，原因见下方列表，完整输出在「运行日志」。',
+      partial: '失败的素材和原因见下方列表，完整输出在「运行日志」。',
+      cancel: '已生成的成品保留在成品目录里；未处理的素材可以稍后重新开始。',
+      empty: '任务结束了，但没有写出任何成品。请查看「运行日志」。',
+    }[outcome];
+    if (why) jp.summary.appendChild(h('div', 'js-reason', why));
+    const tb = h('div', 'js-actions');
+    if (success > 0) {
+      const open = h('button', 'btn sm ghost', '打开成品目录');
+      open.type = 'button';
+      open.addEventListener('click', openOutputFolder);
+      tb.appendChild(open);
+    }
+    const log = h('button', 'btn sm ghost', '查看运行日志');
+    log.type = 'button';
+    log.addEventListener('click', () => goto('log'));
+    tb.appendChild(log);
+    jp.summary.appendChild(tb);
+    jp.summary.hidden = false;
+    jp.panel.hidden = false;
+  }
+
+  async function openOutputFolder() {
+    if (!state.dstDir) { pushLog('err', '尚未设置成品目录'); showNotice('err', '尚未设置成品目录'); return; }
+    try {
+      await bridge.openPath(state.dstDir);
+    } catch (e) {
+      pushLog('err', '打开目录失败: ' + errText(e));
+      showNotice('err', '打开目录失败: ' + errText(e));
+    }
+  }
+
+  // After a source folder is chosen: how many videos the job would find there.
+  let srcCountSeq = 0;
+  async function updateSourceCount() {
+    const seq = ++srcCountSeq;
+    const dir = state.srcDir;
+    jp.srcCount.className = 'ab-hint';
+    if (!dir) { jp.srcCount.textContent = ''; return; }
+    jp.srcCount.textContent = '正在统计…';
+    let n;
+    try {
+      n = await bridge.invoke('scan_preview', { srcDir: dir });
+    } catch (e) {
+      if (seq === srcCountSeq) jp.srcCount.textContent = '';
+      return;
+    }
+    if (seq !== srcCountSeq) return;
+    jp.srcCount.textContent = n > 0 ? '共 ' + n + ' 个视频' : '没有视频';
+    jp.srcCount.classList.toggle('warn', !(n > 0));
+  }
+
+  // ---- folder fields: dropping a folder, recent folders ----------------------
+
+  const RECENT_CAP = 6;
+  const recent = { src: [], dst: [] };
+
+  function rememberDir(which, dir) {
+    if (!dir) return;
+    const list = recent[which].filter((d) => d !== dir);
+    list.unshift(dir);
+    recent[which] = list.slice(0, RECENT_CAP);
+  }
+
+  function chooseDir(isSource, dir) {
+    if (isSource) state.srcDir = dir; else state.dstDir = dir;
+    (isSource ? el.srcDir : el.dstDir).value = dir;
+    rememberDir(isSource ? 'src' : 'dst', dir);
+    saveState();
+    hideNotice();
+    if (isSource) updateSourceCount();
+  }
+
+  // A dropped folder arrives as a file:// address where the shell hands one over.
+  function pathFromUriList(list) {
+    const line = String(list || '').split(/\r?\n/).map((l) => l.trim()).find((l) => l && !l.startsWith('#'));
+    if (!line || !/^file:\/\//i.test(line)) return '';
+    let u;
+    try { u = new URL(line); } catch (e) { return ''; }
+    let p = decodeURIComponent(u.pathname);
+    if (/^\/[A-Za-z]:\//.test(p)) p = p.slice(1).replace(/\//g, '\\');
+    else if (u.host) p = '\\\\' + u.host + p.replace(/\//g, '\\');
+    return p.length > 1 ? p.replace(/[\\/]+$/, '') : p;
+  }
+
+  function wireFolderField(input, isSource) {
+    const row = input.closest('.ab-row');
+    row.classList.add('folder-row');
+    const hasDrag = (ev) => ev.dataTransfer && Array.from(ev.dataTransfer.types || []).some((t) => t === 'text/uri-list' || t === 'Files');
+    row.addEventListener('dragover', (ev) => {
+      if (!hasDrag(ev)) return;
+      ev.preventDefault();
+      ev.dataTransfer.dropEffect = 'copy';
+      row.classList.add('drop-target');
+    });
+    row.addEventListener('dragleave', () => row.classList.remove('drop-target'));
+    row.addEventListener('drop', (ev) => {
+      if (!hasDrag(ev)) return;
+      ev.preventDefault();
+      row.classList.remove('drop-target');
+      const dir = pathFromUriList(ev.dataTransfer.getData('text/uri-list'));
+      if (dir) chooseDir(isSource, dir);
+      else showNotice('warn', '这里拿不到拖入文件夹的路径（浏览器不提供），请用「选择」按钮挑选。');
+    });
+    // A click on the field offers the folders used before.
+    input.title = '点击可选最近用过的文件夹，也可以把文件夹拖到这里';
+    input.addEventListener('click', () => toggleRecentMenu(row, isSource));
+  }
+
+  function closeRecentMenu() {
+    const open = document.querySelector('.recent-menu');
+    if (open) open.remove();
+  }
+
+  function toggleRecentMenu(row, isSource) {
+    const was = row.querySelector('.recent-menu');
+    closeRecentMenu();
+    if (was) return;
+    const list = recent[isSource ? 'src' : 'dst'];
+    if (!list.length) return;
+    const menu = h('div', 'recent-menu');
+    menu.appendChild(h('div', 'recent-title', '最近用过的文件夹'));
+    for (const dir of list) {
+      const item = h('button', 'recent-item', dir);
+      item.type = 'button';
+      item.title = dir;
+      item.addEventListener('click', (ev) => { ev.stopPropagation(); closeRecentMenu(); chooseDir(isSource, dir); });
+      menu.appendChild(item);
+    }
+    row.appendChild(menu);
+  }
+
+  document.addEventListener('click', (ev) => {
+    if (!ev.target.closest || !ev.target.closest('.folder-row')) closeRecentMenu();
+  });
+  document.addEventListener('keydown', (ev) => { if (ev.key === 'Escape') closeRecentMenu(); });
+  // A file dropped anywhere else must not make the web view open it in place of the page.
+  document.addEventListener('dragover', (ev) => { if (!ev.defaultPrevented) ev.preventDefault(); });
+  document.addEventListener('drop', (ev) => { if (!ev.defaultPrevented) ev.preventDefault(); });
+
+  // ---- one-frame preview ----------------------------------------------------
+
+  const previewButton = h('button', 'btn ghost preview-btn', '预览效果');
+
+  function buildPreviewButton() {
+    previewButton.type = 'button';
+    previewButton.id = 'previewFrame';
+    previewButton.title = '用当前设置处理第一个素材的一帧';
+    el.start.before(previewButton);
+    previewButton.addEventListener('click', showFramePreview);
+  }
+
+  async function showFramePreview() {
+    hideNotice();
+    if (!state.srcDir) { showNotice('err', '请先选择素材目录'); return; }
+    previewButton.disabled = true;
+    previewButton.textContent = '正在生成预览…';
+    let frame;
+    try {
+      frame = await bridge.invoke('preview_frame', { config: buildConfig() });
+    } catch (e) {
+      showNotice('err', '无法预览：' + errText(e));
+      return;
+    } finally {
+      previewButton.disabled = false;
+      previewButton.textContent = '预览效果';
+    }
+    const overlay = h('div', 'preview-overlay');
+    overlay.id = 'previewOverlay';
+    const box = h('div', 'preview-box');
+    const head = h('div', 'preview-head');
+    head.appendChild(h('span', 'preview-title', '效果预览'));
+    const close = h('button', 'btn sm ghost', '关闭');
+    close.type = 'button';
+    head.appendChild(close);
+    box.appendChild(head);
+    const img = h('img', 'preview-img');
+    img.alt = '预览画面';
+    img.src = String(frame.image || '');
+    box.appendChild(img);
+    box.appendChild(h('div', 'preview-facts', '素材 ' + frame.file + ' · 成品 ' + frame.width + '×' + frame.height +
+      ' · ' + (currentTask() === 'fission' ? '第 1 份的一组随机参数，每份都不同' : '转换后的画面')));
+    if (frame.note) box.appendChild(h('div', 'preview-note', String(frame.note)));
+    overlay.appendChild(box);
+    const onKey = (ev) => { if (ev.key === 'Escape') done(); };
+    const done = () => { document.removeEventListener('keydown', onKey, true); overlay.remove(); };
+    close.addEventListener('click', done);
+    overlay.addEventListener('click', (ev) => { if (ev.target === overlay) done(); });
+    document.addEventListener('keydown', onKey, true);
+    document.body.appendChild(overlay);
+  }
+
+  // The files an existing output would be replaced by, in a few words.
+  function conflictText(preview) {
+    const shown = (preview.existing || []).slice(0, 3).join('、');
+    const more = preview.existing_total > 3 ? ' 等' : '';
+    return '成品目录里已有 ' + preview.existing_total + ' 个同名文件（' + shown + more + '），开始后会被替换。';
+  }
+
   // ---- starting and cancelling --------------------------------------------
 
   function buildConfig() {
@@ -949,15 +1574,52 @@
     return null;
   }
 
+  let starting = false;
+
   async function onStart() {
-    if (state.running) return;
+    if (state.running || starting) return;
+    hideNotice();
     const problem = checkBeforeStart();
-    if (problem) { pushLog('err', problem); return; }
+    if (problem) {
+      pushLog('err', problem);
+      showNotice('err', problem);
+      return;
+    }
+    // The click starts the job as far as the page is concerned; first it asks
+    // which files the job would take and which outputs it would replace.
+    starting = true;
+    el.counter.textContent = '启动中…';
+    el.counter.title = '';
+    setRunning(true);
+    let preview = null;
+    try {
+      preview = await bridge.invoke('job_preview', { config: buildConfig() });
+    } catch (e) {
+      preview = null;   // an older core: start without the list
+    }
+    starting = false;
+    if (preview && preview.existing_total > 0) {
+      setRunning(false);
+      setStatus('', '等待确认');
+      el.counter.textContent = '等待确认';
+      showNotice('warn', conflictText(preview), [
+        ['仍然开始', () => { hideNotice(); if (!state.running) launchJob(preview); }, true],
+        ['先不开始', () => { hideNotice(); setStatus('', '就绪'); el.counter.textContent = '等待开始'; }],
+      ]);
+      return;
+    }
+    launchJob(preview);
+  }
+
+  async function launchJob(preview) {
     unseenLog = 0;
     updateBadge();
     el.percent.textContent = '0%';
     el.barFill.style.width = '0%';
     el.counter.textContent = '启动中…';
+    el.counter.title = '';
+    resetJobPanel(preview && Array.isArray(preview.files) ? preview.files : []);
+    pushLog('job', '任务开始 · ' + fmtClock(new Date()) + ' · ' + jobModeText());
     setRunning(true);
     try {
       await bridge.invoke('start_job', { config: buildConfig() });
@@ -965,7 +1627,24 @@
       pushLog('err', '启动失败: ' + errText(e));
       setRunning(false);
       setStatus('err', '启动失败');
+      showNotice('err', '启动失败: ' + errText(e));
+      job.active = false;
+      job.endedAt = Date.now();
+      clearInterval(job.timer);
+      jp.panel.hidden = true;
+      jp.top.hidden = true;
     }
+  }
+
+  function jobModeText() {
+    const task = currentTask();
+    if (task === 'fission') return '视频裂变 ×' + state.fissionCount;
+    return task === 'toPortrait' ? '横屏转竖屏' : '竖屏转横屏';
+  }
+
+  function fmtClock(d) {
+    const p = (n) => String(n).padStart(2, '0');
+    return `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())} ${p(d.getHours())}:${p(d.getMinutes())}:${p(d.getSeconds())}`;
   }
 
   async function onCancel() {
@@ -981,15 +1660,15 @@
   async function pickDir(input, isSource) {
     let picked;
     try {
-      picked = await bridge.pickFolder({ title: '选择文件夹', directory: true, multiple: false });
+      picked = await bridge.pickFolder({
+        title: '选择文件夹', directory: true, multiple: false, defaultPath: input.value || '',
+      });
     } catch (e) {
       pushLog('err', '打开目录选择器失败: ' + errText(e));
       return;
     }
     if (typeof picked !== 'string' || !picked) return;
-    if (isSource) state.srcDir = picked; else state.dstDir = picked;
-    input.value = picked;
-    saveState();
+    chooseDir(isSource, picked);
   }
 
   // ---- job events ----------------------------------------------------------
@@ -997,12 +1676,31 @@
   function onProgress(p) {
     if (!p) return;
     const percent = Number(p.percent) || 0;
-    el.percent.textContent = Math.round(percent) + '%';
-    el.barFill.style.width = percent.toFixed(2) + '%';
+    // A cancelled job's last event says 100; the bar stays where the job stood.
+    if (p.stage !== STAGE_CANCELLED) {
+      el.percent.textContent = Math.round(percent) + '%';
+      el.barFill.style.width = percent.toFixed(2) + '%';
+      job.percent = percent;
+      jp.topFill.style.width = percent.toFixed(2) + '%';
+      jp.topText.textContent = Math.round(percent) + '%';
+    }
     if (p.stage) setStatus(state.running ? 'busy' : '', String(p.stage));
     if (p.file_total) {
-      el.counter.textContent = '素材 ' + p.file_index + '/' + p.file_total + ' · 第 ' + p.copy_index + '/' + p.copy_total + ' 份';
+      el.counter.textContent = progressLine(p);
+      el.counter.title = el.counter.textContent;
     }
+    jobPanelProgress(p);
+  }
+
+  // How a job ended, as the page shows it: only a job that wrote every copy is
+  // a success; one that stopped before its first copy says why.
+  function jobOutcome(d) {
+    const failed = Number(d.failed) || 0;
+    const success = Number(d.success) || 0;
+    if (d.cancelled) return 'cancel';
+    if (d.reason) return 'stopped';
+    if (failed > 0) return success > 0 ? 'partial' : 'bad';
+    return success > 0 ? 'ok' : 'empty';
   }
 
   function onDone(d) {
@@ -1010,16 +1708,30 @@
     setRunning(false);
     const failed = Number(d.failed) || 0;
     const success = Number(d.success) || 0;
-    if (d.cancelled) {
+    const outcome = jobOutcome(d);
+    el.bar.classList.remove('ended-ok', 'ended-partial', 'ended-bad', 'ended-cancel');
+    el.counter.textContent = '成功 ' + success + ' · 失败 ' + failed;
+    el.counter.title = '';
+    if (outcome === 'cancel') {
       setStatus('warn', '已取消');
       el.percent.textContent = '—';
+      el.bar.classList.add('ended-cancel');
+    } else if (outcome === 'stopped' || outcome === 'empty') {
+      // Nothing was made: the bar stays where it was, in the error colour.
+      setStatus('err', outcome === 'stopped' ? '任务未执行' : '没有生成成品');
+      el.percent.textContent = '—';
+      el.bar.classList.add('ended-bad');
+      // The reason itself stands in the summary below the bar.
+      el.counter.textContent = '未执行';
+      el.counter.title = String(d.reason || '');
     } else {
       if (failed > 0) setStatus('err', '完成（失败 ' + failed + '）');
       else setStatus('on', '已完成');
       el.percent.textContent = '100%';
       el.barFill.style.width = '100%';
+      el.bar.classList.add(outcome === 'ok' ? 'ended-ok' : outcome === 'partial' ? 'ended-partial' : 'ended-bad');
     }
-    el.counter.textContent = '成功 ' + success + ' · 失败 ' + failed;
+    jobPanelDone(d, outcome);
     encoderCheck();
     if (state.page === 'account') renderAccount();
   }
@@ -1050,9 +1762,14 @@
     bridge.invoke('open_external', { url: el.siteLink.href }).catch((e) => pushLog('err', errText(e)));
   });
 
+  buildJobPanel();
+  buildPreviewButton();
+  wireFolderField(el.srcDir, true);
+  wireFolderField(el.dstDir, false);
   loadState();
   el.srcDir.value = state.srcDir;
   el.dstDir.value = state.dstDir;
+  updateSourceCount();
   for (const b of el.sidebar.querySelectorAll('.nav-btn')) b.addEventListener('click', () => goto(b.dataset.page));
 
   window.ZMApp = { state, goto, renderPage, saveState, buildConfig, pushLog, setDirs };
