@@ -139,13 +139,15 @@
           problem.textContent = String(e);
           return;
         }
+        // Paths come in a form that leads back to the folder even when its
+        // name is not text; they are used as given, never pieced together.
         current = listing.path;
         parent = listing.parent;
         pathInput.value = current;
         up.disabled = !parent;
         list.textContent = '';
         if (!listing.dirs.length) list.appendChild(el('div', { color: '#98a0b3', padding: '8px' }, '（没有子文件夹）'));
-        for (const name of listing.dirs) {
+        for (const { name, path: target } of listing.dirs) {
           const row = el('div', {
             padding: '6px 9px', borderRadius: '6px', cursor: 'pointer', display: 'flex', alignItems: 'center', gap: '8px',
           });
@@ -155,7 +157,7 @@
           row.dataset.name = name;
           row.addEventListener('mouseenter', () => { row.style.background = '#f4f6ff'; });
           row.addEventListener('mouseleave', () => { row.style.background = ''; });
-          row.addEventListener('click', () => show(current.replace(/[\\/]+$/, '') + (current.includes('\\') ? '\\' : '/') + name));
+          row.addEventListener('click', () => show(target));
           list.appendChild(row);
         }
       }
