@@ -290,7 +290,7 @@ TEST_F(InputEdges, RelativeFoldersThatLookLikeOptionsOrProtocolsAreFolders) {
     ASSERT_EQ(plan.code, 0) << plan.out << plan.err;
     const auto line = Json::parse(plan.out.substr(0, plan.out.find('\n')));
     const auto args = line["args"].get<std::vector<std::string>>();
-    EXPECT_EQ(args.back(), (work / row.dst / ".a.fissora-partial.mp4").string());
+    EXPECT_EQ(args.back(), (work / row.dst / "a.mp4").string());
     EXPECT_NE(std::find(args.begin(), args.end(), (work / row.src / "a.mp4").string()), args.end());
 
     const Ran r = run("/bin/sh", {"-c", cd + "run --config '" + (tmp / "job.json").string() + "'"});
