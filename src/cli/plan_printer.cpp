@@ -18,11 +18,12 @@ std::string dump(const Json& j) { return j.dump(-1, ' ', false, nlohmann::json::
 }  // namespace
 
 int print_plan(const JobConfig& config, std::ostream& out, std::ostream& err) {
-  if (!platform::is_dir(platform::text_path(config.srcDir))) {
-    err << "素材目录不存在: " << text::terminal_safe(config.srcDir) << "\n";
+  const fs::path src = platform::text_path(config.srcDir);
+  if (!platform::is_dir(src)) {
+    err << "素材目录不存在: " << text::terminal_safe(platform::path_text(src)) << "\n";
     return 1;
   }
-  const auto inputs = scan_videos(platform::text_path(config.srcDir));
+  const auto inputs = scan_videos(src);
   auto tools = locate_tools();
   if (!tools) {
     err << "未找到 ffmpeg / ffprobe：" << text::terminal_safe(tools.error()) << "\n";

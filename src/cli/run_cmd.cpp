@@ -10,6 +10,7 @@
 #include "cli/terminal_view.h"
 #include "config/tool_locator.h"
 #include "cli/interrupts.h"
+#include "platform/paths.h"
 #include "text/terminal_text.h"
 
 namespace fissora::cli {
@@ -22,20 +23,25 @@ struct RunOptions {
   bool dry_run = false;
 };
 
+// A folder from the command line as the job configuration carries it: the
+// configuration travels as JSON, and a name that is not UTF-8 must arrive
+// with its own bytes (and must not stop the JSON writer).
+std::string folder_text(const std::string& arg) { return platform::path_ref(platform::text_path(arg)); }
+
 int run_job_command(const RunOptions& o) {
   Result<JobConfig> config = make_error("");
   if (!o.config.empty()) {
     config = read_config_file(o.config);
     if (config) {
-      if (!o.src.empty()) config.value().srcDir = o.src;
-      if (!o.dst.empty()) config.value().dstDir = o.dst;
+      if (!o.src.empty()) config.value().srcDir = folder_text(o.src);
+      if (!o.dst.empty()) config.value().dstDir = folder_text(o.dst);
     }
   } else {
     if (o.src.empty() || o.dst.empty()) {
       std::cerr << "fissora run: 需要素材目录和成品目录（fissora run SRC DST），或 --config job.json\n";
       return 2;
     }
-    QuickJob q{o.src, o.dst, o.copies, o.preset, std::nullopt, std::nullopt};
+    QuickJob q{folder_text(o.src), folder_text(o.dst), o.copies, o.preset, std::nullopt, std::nullopt};
     if (!o.convert.empty()) q.convert = o.convert;
     if (!o.mode.empty()) q.mode = o.mode;
     config = make_quick_job(q);

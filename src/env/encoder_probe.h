@@ -1,5 +1,7 @@
 // Which H.264 encoder really works here: a 0.1 s test encode per candidate.
 // The quick form stops at the first working hardware encoder; nothing is cached.
+// A test encode reads no input and counts as failed when it has not ended
+// within 30 s (a hanging driver).
 #pragma once
 
 #include <cstdint>

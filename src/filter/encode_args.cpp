@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "options/choices.h"
+#include "platform/paths.h"
 #include "text/text.h"
 
 namespace fissora {
@@ -155,6 +156,16 @@ std::vector<std::string> build_encode_args(const EncodeArgsInput& in) {
 
   a.push_back(in.output);
   return a;
+}
+
+std::string tool_file_arg(const std::filesystem::path& p) {
+  if (p.is_absolute()) return platform::path_arg(p);
+  std::error_code ec;
+  const auto abs = std::filesystem::absolute(p, ec);
+  if (!ec && abs.is_absolute()) return platform::path_arg(abs);
+  // Without a working folder to join: a leading "./" keeps the name from
+  // being read as an option or a protocol all the same.
+  return platform::path_arg(std::filesystem::path(".") / p);
 }
 
 }  // namespace fissora

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,13 @@ struct EncodeArgsInput {
   std::string output;
 };
 
+// input, wm_image and output above are in this form.
 std::vector<std::string> build_encode_args(const EncodeArgsInput& in);
+
+// A file path as ffmpeg and ffprobe must be given it: absolute, so that no
+// name is read as an option ("-out/clip.mp4") or a protocol ("pipe:",
+// "rel:src/clip.mp4"), in the exact argument form of platform::path_arg so
+// that a name that is not UTF-8 reaches the tool unchanged.
+std::string tool_file_arg(const std::filesystem::path& p);
 
 }  // namespace fissora

@@ -49,7 +49,7 @@ std::string conversion_line(const ConvertOptions& o) {
          " · 长边 " + std::string(choices::tier().resolved_id(o.resolution));
 }
 
-std::string relative_name(const fs::path& src_dir, const fs::path& input) {
+fs::path relative_path(const fs::path& src_dir, const fs::path& input) {
   // The scan joins the folder as given with the entry's path below it, so a
   // plain prefix test on components is exact here.
   // A trailing separator on the folder is an empty last component; it must
@@ -57,24 +57,30 @@ std::string relative_name(const fs::path& src_dir, const fs::path& input) {
   auto i = input.begin();
   for (auto s = src_dir.begin(); s != src_dir.end(); ++s) {
     if (s->empty()) continue;
-    if (i == input.end() || *s != *i) return platform::path_text(input);
+    if (i == input.end() || *s != *i) return input;
     ++i;
   }
   fs::path rel;
   for (; i != input.end(); ++i) rel /= *i;
-  if (rel.empty()) return platform::path_text(input);
-  return platform::path_text(rel);
+  if (rel.empty()) return input;
+  return rel;
 }
 
-std::string output_file_name(const fs::path& input, const std::string& ext, uint64_t copy_index) {
-  std::string stem = input.stem().string();
-  if (stem.empty() || !text::is_valid_utf8(stem)) stem = "output";
-  if (copy_index >= 2) stem += "_" + std::to_string(copy_index);
-  return stem + "." + ext;
+std::string relative_name(const fs::path& src_dir, const fs::path& input) {
+  return platform::path_text(relative_path(src_dir, input));
 }
 
-fs::path output_path(const fs::path& dst_dir, const std::string& rel_name, const std::string& file_name) {
-  const fs::path rel = platform::text_path(rel_name);
+fs::path output_file_name(const fs::path& input, const std::string& ext, uint64_t copy_index) {
+  // Built from path pieces, never through text, so that a name that is not
+  // UTF-8 (a GBK name from a Windows archive) keeps its bytes.
+  fs::path name = input.stem();
+  if (name.empty()) name = "output";
+  if (copy_index >= 2) name += platform::arg_path("_" + std::to_string(copy_index));
+  name += platform::arg_path("." + ext);
+  return name;
+}
+
+fs::path output_path(const fs::path& dst_dir, const fs::path& rel, const fs::path& file_name) {
   fs::path out = dst_dir;
   if (rel.has_parent_path() && !rel.is_absolute()) out /= rel.parent_path();
   return out / file_name;
@@ -90,8 +96,9 @@ fs::path path_key(const fs::path& p) {
 InputPlan name_input(const JobConfig& c, const fs::path& src_dir, const fs::path& input) {
   InputPlan p;
   p.input = input;
-  p.rel_name = relative_name(src_dir, input);
-  p.ext = output_extension(platform::path_text(input), c.quality.container);
+  p.rel = relative_path(src_dir, input);
+  p.rel_name = platform::path_text(p.rel);
+  p.ext = output_extension(platform::path_arg(input.filename()), c.quality.container);
   return p;
 }
 
@@ -114,7 +121,7 @@ InputPlan plan_input(const JobConfig& c, const fs::path& input, const ProbeInfo&
 CopyTarget plan_target(const JobConfig& c, const InputPlan& in, uint64_t copy_index) {
   CopyTarget t;
   t.output_name = output_file_name(in.input, in.ext, copy_index);
-  t.output = output_path(platform::text_path(c.dstDir), in.rel_name, t.output_name);
+  t.output = output_path(platform::text_path(c.dstDir), in.rel, t.output_name);
   t.key = path_key(t.output);
   return t;
 }
@@ -137,9 +144,9 @@ Result<CopyPlan> plan_copy(const JobConfig& c, const std::string& encoder, const
   EncodeArgsInput args;
   args.config = &c;
   args.encoder = encoder;
-  args.input = platform::path_text(in.input);
+  args.input = tool_file_arg(in.input);
   args.has_audio = in.probe.has_audio;
-  args.output = platform::path_text(plan.output);
+  args.output = tool_file_arg(plan.output);
 
   if (const auto* f = as_fission(c)) {
     CopyVariant v = draw_variant(f->options, in.width, in.height, rng);
@@ -160,7 +167,7 @@ Result<CopyPlan> plan_copy(const JobConfig& c, const std::string& encoder, const
     auto g = build_fission_graph(f->options, gi, v);
     plan.graph = g.graph;
     plan.audio_selector = g.audio_selector;
-    if (v.wm_image) args.wm_image = platform::path_text(*v.wm_image);
+    if (v.wm_image) args.wm_image = tool_file_arg(*v.wm_image);
     args.audio_bitrate = v.audio_bitrate;
     const double speed = f->options.speed ? v.speed : 1.0;
     plan.expected_us =

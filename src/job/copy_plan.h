@@ -28,20 +28,23 @@ std::string enabled_line(const FissionOptions& o);
 // "转换模式: … · 目标比例 … · 长边 …" for a conversion job.
 std::string conversion_line(const ConvertOptions& o);
 
-// The input's path relative to the source folder as text (the whole path
-// when it is not under the folder).
+// The input's path relative to the source folder (the whole path when it is
+// not under the folder), with the name's own bytes.
+fs::path relative_path(const fs::path& src_dir, const fs::path& input);
+// The same as text to show (what is not text becomes U+FFFD).
 std::string relative_name(const fs::path& src_dir, const fs::path& input);
-// stem.ext for copy 1, stem_i.ext for later copies ("output" for a stem that is empty or not text).
-std::string output_file_name(const fs::path& input, const std::string& ext, uint64_t copy_index);
-// dst / relative folder / file name.
-fs::path output_path(const fs::path& dst_dir, const std::string& rel_name, const std::string& file_name);
+// stem.ext for copy 1, stem_i.ext for later copies, the stem with the
+// source's own bytes ("output" for an empty stem).
+fs::path output_file_name(const fs::path& input, const std::string& ext, uint64_t copy_index);
+// dst / relative folder / file name; rel is relative_path's answer.
+fs::path output_path(const fs::path& dst_dir, const fs::path& rel, const fs::path& file_name);
 // The one form that two spellings of a file share (absolute, links in the
 // existing part resolved, normalised): what "the same file" is compared by.
 fs::path path_key(const fs::path& p);
 
 // Where one copy goes, decided once: its file name, its path and that path's key.
 struct CopyTarget {
-  std::string output_name;
+  fs::path output_name;
   fs::path output;
   fs::path key;
 };
@@ -49,7 +52,7 @@ struct CopyTarget {
 struct CopyPlan {
   fs::path output;
   fs::path key;   // path_key(output)
-  std::string output_name;
+  fs::path output_name;
   int32_t width = 0, height = 0;
   std::optional<CopyVariant> variant;   // fission copies only
   std::string graph;
@@ -61,7 +64,8 @@ struct CopyPlan {
 
 struct InputPlan {
   fs::path input;
-  std::string rel_name;
+  fs::path rel;            // below the source folder, native
+  std::string rel_name;    // the same as text to show
   ProbeInfo probe;
   std::string ext;
   int32_t width = 0, height = 0;   // fission frame size, or the conversion canvas

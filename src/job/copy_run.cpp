@@ -1,5 +1,6 @@
 #include "job/copy_run.h"
 
+#include "filter/encode_args.h"
 #include "job/probe.h"
 #include "job/work_file.h"
 #include "platform/paths.h"
@@ -29,7 +30,7 @@ struct DownloadedImage {
 };
 
 std::string extension_of(const fs::path& p) {
-  const std::string ext = p.extension().string();
+  const std::string ext = platform::path_arg(p.extension());
   return ext.size() > 1 ? ext.substr(1) : std::string("mp4");
 }
 
@@ -47,9 +48,9 @@ EncodeOutcome run_planned_copy(const CopyPlan& plan, const ToolPaths& tools, Out
   if (!created) return EncodeOutcome::failed("无法创建工作文件: " + created.error());
   WorkFile work = std::move(created).value();
   std::vector<std::string> args = plan.args;
-  args.back() = platform::path_text(work.path());
+  args.back() = tool_file_arg(work.path());
 
-  EncodeOutcome outcome = run_ffmpeg(tools.ffmpeg.string(), args, plan.expected_us, job);
+  EncodeOutcome outcome = run_ffmpeg(tools.ffmpeg, args, plan.expected_us, job);
   if (outcome.kind == EncodeOutcome::Kind::Succeeded && !produced_video(outcome, tools, work.path()))
     outcome = EncodeOutcome::failed("未生成任何视频帧（输出为空）");
   if (outcome.kind != EncodeOutcome::Kind::Succeeded) {

@@ -160,10 +160,10 @@ int64_t parse_progress_line(std::string_view line, int64_t expected_us) {
   return static_cast<int64_t>(fraction * 10000.0);
 }
 
-EncodeOutcome run_ffmpeg(const std::string& ffmpeg, const std::vector<std::string>& args,
+EncodeOutcome run_ffmpeg(const std::filesystem::path& ffmpeg, const std::vector<std::string>& args,
                          int64_t expected_us, const std::shared_ptr<JobState>& job) {
   platform::SpawnSpec launch;
-  launch.program = ffmpeg;
+  launch.program = platform::path_arg(ffmpeg);
   launch.args = args;
   launch.in = platform::Stdio::Null;
   launch.out = platform::Stdio::Pipe;

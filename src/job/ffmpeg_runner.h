@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -25,7 +26,8 @@ struct EncodeOutcome {
 };
 
 // expected_us <= 0: progress cannot be measured and stays 0.
-EncodeOutcome run_ffmpeg(const std::string& ffmpeg, const std::vector<std::string>& args,
+// args are in the exact argument form (platform::path_arg, tool_file_arg).
+EncodeOutcome run_ffmpeg(const std::filesystem::path& ffmpeg, const std::vector<std::string>& args,
                          int64_t expected_us, const std::shared_ptr<JobState>& job);
 
 // FFmpeg messages that say nothing a user can act on and would flood the run

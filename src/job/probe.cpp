@@ -4,6 +4,9 @@
 #include <array>
 #include <nlohmann/json.hpp>
 
+#include "filter/encode_args.h"
+#include "platform/error.h"
+#include "platform/paths.h"
 #include "platform/process.h"
 #include "text/json_depth.h"
 #include "text/text.h"
@@ -51,23 +54,41 @@ bool path_less(const fs::path& a, const fs::path& b) {
   return ia == a.end() && ib != b.end();
 }
 
-std::vector<fs::path> scan_videos(const fs::path& folder) {
-  std::vector<fs::path> found;
+ScanResult scan_sources(const fs::path& folder) {
+  ScanResult r;
   std::error_code ec;
-  if (!fs::is_directory(folder, ec)) return found;
-  auto it = fs::recursive_directory_iterator(folder, fs::directory_options::skip_permission_denied, ec);
-  const auto end = fs::recursive_directory_iterator();
-  while (!ec && it != end) {
-    const auto& entry = *it;
-    std::error_code sec;
-    const auto st = entry.symlink_status(sec);
-    if (!sec && !fs::is_directory(st) && !fs::is_symlink(st) && is_video_file_name(entry.path()))
-      found.push_back(entry.path());
-    it.increment(ec);
+  if (!fs::is_directory(folder, ec)) return r;
+  // An explicit stack instead of recursion: the worker's stack is small and
+  // a tree may be deep.
+  std::vector<fs::path> pending{folder};
+  while (!pending.empty()) {
+    const fs::path dir = std::move(pending.back());
+    pending.pop_back();
+    std::error_code lec;
+    auto it = fs::directory_iterator(dir, lec);
+    for (; !lec && it != fs::directory_iterator(); it.increment(lec)) {
+      const auto& entry = *it;
+      std::error_code sec;
+      const auto st = entry.symlink_status(sec);
+      if (sec) continue;   // vanished while listing
+      if (fs::is_directory(st)) {
+        pending.push_back(entry.path());
+      } else if (fs::is_symlink(st)) {
+        std::error_code tec;
+        if (is_video_file_name(entry.path()) || fs::is_directory(entry.path(), tec))
+          r.skipped.push_back({entry.path(), ScanSkip::Reason::Link, {}});
+      } else if (is_video_file_name(entry.path())) {
+        if (fs::is_regular_file(st)) r.files.push_back(entry.path());
+        else r.skipped.push_back({entry.path(), ScanSkip::Reason::Special, {}});
+      }
+    }
+    if (lec) r.skipped.push_back({dir, ScanSkip::Reason::Unreadable, platform::os_error_text(lec.value())});
   }
-  std::sort(found.begin(), found.end(), path_less);
-  return found;
+  std::sort(r.files.begin(), r.files.end(), path_less);
+  return r;
 }
+
+std::vector<fs::path> scan_videos(const fs::path& folder) { return scan_sources(folder).files; }
 
 Result<ProbeInfo> parse_probe_report(std::string_view json_text) {
   if (auto at = text::json_too_deep_at(json_text)) return make_error(text::json_too_deep_message(*at));
@@ -114,12 +135,24 @@ Result<ProbeInfo> parse_probe_report(std::string_view json_text) {
   return info;
 }
 
-Result<ProbeInfo> probe_media(const fs::path& ffprobe, const fs::path& input) {
-  platform::SpawnSpec launch{ffprobe.string(),
-                           {"-v", "error", "-show_streams", "-show_format", "-of", "json", input.string()}};
+std::string probe_timeout_text(std::chrono::milliseconds limit) {
+  const std::string seconds = limit.count() % 1000 == 0 ? std::to_string(limit.count() / 1000)
+                                                        : text::fixed(static_cast<double>(limit.count()) / 1000.0, 1);
+  return "ffprobe 在 " + seconds + " 秒内未结束，已终止";
+}
+
+Result<ProbeInfo> probe_media(const fs::path& ffprobe, const fs::path& input, const ProbeLimits& limits) {
+  platform::SpawnSpec launch{platform::path_arg(ffprobe),
+                             {"-v", "error", "-show_streams", "-show_format", "-of", "json", tool_file_arg(input)}};
+  launch.in = platform::Stdio::Null;
   launch.no_window = false;
-  auto run = platform::run_capture(launch);
+  platform::CaptureLimits until;
+  until.time_limit = limits.time_limit;
+  until.stop = limits.cancelled;
+  auto run = platform::run_capture(launch, until);
   if (!run) return make_error(run.error());
+  if (run->stopped) return make_error(kProbeCancelled);
+  if (run->timed_out) return make_error(probe_timeout_text(limits.time_limit));
   if (run->exit_code != 0) return make_error("ffprobe 退出码 " + std::to_string(run->exit_code));
   return parse_probe_report(run->out);
 }

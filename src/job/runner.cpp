@@ -98,6 +98,35 @@ void end_after_fault(JobEnd& end, const std::string& what) {
   } catch (...) {
   }
 }
+
+// At most this many skipped entries are named one by one; a tree full of
+// links must not bury the rest of the log.
+constexpr size_t kSkippedShown = 20;
+
+// What the scan left out, so that a video that is not processed is never a
+// silent mystery.
+void log_skipped(JobState& job, const fs::path& src, const std::vector<ScanSkip>& skipped) {
+  size_t shown = 0;
+  for (const auto& s : skipped) {
+    if (shown == kSkippedShown) break;
+    const std::string name = relative_name(src, s.path);
+    switch (s.reason) {
+      case ScanSkip::Reason::Link:
+        emit_log(job, log_kind::kWarn, "已跳过符号链接（不跟随链接）: " + name);
+        break;
+      case ScanSkip::Reason::Special:
+        emit_log(job, log_kind::kWarn, "已跳过非普通文件（管道、设备等）: " + name);
+        break;
+      case ScanSkip::Reason::Unreadable:
+        emit_log(job, log_kind::kWarn, "无法读取的文件夹已跳过: " + name + "（" + s.error + "）");
+        break;
+    }
+    ++shown;
+  }
+  if (skipped.size() > shown)
+    emit_log(job, log_kind::kWarn, "另有 " + std::to_string(skipped.size() - shown) + " 项已跳过");
+}
+
 }  // namespace
 
 Status check_job_folders(const std::string& src, const std::string& dst) {
@@ -155,7 +184,8 @@ void run_job_steps(JobEnd& end, const JobConfig& config, const CancelFlag& cance
   const std::string& mode = end.mode;
   const fs::path src = platform::text_path(config.srcDir);
   const fs::path dst = platform::text_path(config.dstDir);
-  auto inputs = scan_videos(src);
+  ScanResult scan = scan_sources(src);
+  auto& inputs = scan.files;
   // Earlier outputs are not new sources: a re-run would copy its copies.
   const bool output_left_out = leave_out_output_tree(inputs, src, dst);
 
@@ -193,12 +223,13 @@ void run_job_steps(JobEnd& end, const JobConfig& config, const CancelFlag& cance
   emit_log(J, log_kind::kSep, thin_separator());
 
   if (!platform::is_dir(src)) {
-    const std::string line = "素材目录不存在: " + config.srcDir;
+    const std::string line = "素材目录不存在: " + platform::path_text(src);
     emit_log(J, log_kind::kErr, line);
     end.send(false, line);
     return;
   }
-  if (output_left_out) emit_log(J, log_kind::kInfo, "成品目录位于素材目录内，扫描时已跳过: " + config.dstDir);
+  if (output_left_out) emit_log(J, log_kind::kInfo, "成品目录位于素材目录内，扫描时已跳过: " + platform::path_text(dst));
+  log_skipped(J, src, scan.skipped);
   if (inputs.empty()) {
     emit_log(J, log_kind::kWarn, "未找到视频素材");
     end.send(false, "未找到视频素材：素材目录及其子目录里没有可处理的视频文件");
@@ -246,7 +277,14 @@ void run_job_steps(JobEnd& end, const JobConfig& config, const CancelFlag& cance
     emit_log(J, log_kind::kFile,
              "[" + std::to_string(fi + 1) + "/" + std::to_string(inputs.size()) + "] " + name);
 
-    auto probe = probe_media(tools->ffprobe, input);
+    ProbeLimits limits;
+    limits.cancelled = [&J] { return J.cancelled(); };
+    auto probe = probe_media(tools->ffprobe, input, limits);
+    if (!probe && J.cancelled()) {
+      // Ended by the cancel, as an encode would be: not a failure of the file.
+      cancelled = true;
+      break;
+    }
     if (!probe) {
       emit_log(J, log_kind::kErr, "  探测失败: " + probe.error());
       end.failed += copies;
@@ -290,9 +328,10 @@ void run_job_steps(JobEnd& end, const JobConfig& config, const CancelFlag& cance
         fail_unit(J, end, "  水印获取失败: " + plan.error());
         continue;
       }
+      const std::string shown = platform::path_text(target.output_name);
       const std::string announce = copies >= 2 ? "  -> 裂变 " + std::to_string(ci) + "/" + std::to_string(copies) +
-                                                     ": " + target.output_name + " (" + plan->description + ")"
-                                               : "  -> " + target.output_name + " (" + plan->description + ")";
+                                                     ": " + shown + " (" + plan->description + ")"
+                                               : "  -> " + shown + " (" + plan->description + ")";
       emit_log(J, log_kind::kDim, announce);
 
       const EncodeOutcome outcome = run_planned_copy(*plan, *tools, guard, job);

@@ -21,10 +21,26 @@ std::optional<std::string> get_env(const char* name);
 std::optional<std::string> appdata_env();
 // Path separator of the PATH variable (":" or ";").
 char path_list_separator();
-// A path as UTF-8 text; what cannot be converted becomes U+FFFD.
+// A path as UTF-8 text for people to read; what cannot be converted becomes
+// U+FFFD, so the text does not always lead back to the path.
 std::string path_text(const fs::path& p);
-// Text to path (UTF-8 on both platforms).
+// A path as UTF-8 text that text_path() turns back into exactly this path,
+// for paths that travel through JSON and come back (folder pickers, the
+// folders `fissora run` hands to its job): the path's own text when it is
+// valid UTF-8, otherwise "file://" followed by the path with '%' and every
+// byte that is not text written as %XX (for an absolute POSIX path, the
+// path's file URI).
+std::string path_ref(const fs::path& p);
+// Text to path: a text beginning with "file://" is decoded as path_ref writes
+// it; any other text is the path's own (UTF-8 on Windows; on POSIX the bytes
+// as given, so a name from the command line keeps bytes that are not UTF-8).
 fs::path text_path(const std::string& s);
+// The exact form of a path as a child process argument or program name:
+// POSIX its bytes, Windows WTF-8 (UTF-8 that also carries unpaired
+// surrogates; the process layer turns it back into the same UTF-16).
+std::string path_arg(const fs::path& p);
+// The inverse of path_arg (Windows: sequences that are not WTF-8 become U+FFFD).
+fs::path arg_path(const std::string& s);
 // True when the path exists (links followed) and is a regular file. Errors count as no.
 bool is_file(const fs::path& p);
 bool is_dir(const fs::path& p);

@@ -4,7 +4,9 @@
 // Every child is tied to the program: when the program dies, so does the child.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,10 +19,13 @@ namespace fissora::platform {
 
 enum class Stdio { Null, Pipe, Inherit };
 
+// Program and arguments are in the exact argument form of platform::path_arg
+// (POSIX bytes, Windows WTF-8); plain UTF-8 text is that form too.
 struct SpawnSpec {
   std::string program;             // path of the program file; never looked up through PATH
   std::vector<std::string> args;   // arguments after the program name, passed as given (no shell)
-  Stdio in = Stdio::Null;
+  Stdio in = Stdio::Null;          // Null for every child that needs no input: an inherited
+                                   // terminal would hand it the user's keystrokes and piped data
   Stdio out = Stdio::Pipe;
   Stdio err = Stdio::Pipe;
   bool no_window = true;           // Windows: CREATE_NO_WINDOW; no meaning on POSIX
@@ -85,9 +90,21 @@ struct Captured {
   int exit_code = 0;
   std::string out;   // raw bytes
   std::string err;
+  bool timed_out = false;   // ended by CaptureLimits::time_limit
+  bool stopped = false;     // ended because CaptureLimits::stop answered true
 };
 
-// Runs to the end, draining the piped streams concurrently; no time limit.
-Result<Captured> run_capture(const SpawnSpec& launch);
+// What ends a captured run early. The child is killed when the time limit has
+// passed or when stop() answers true; both are looked at every poll period.
+struct CaptureLimits {
+  std::chrono::milliseconds time_limit{0};   // 0: none
+  std::function<bool()> stop;                 // empty: never
+  std::chrono::milliseconds poll{120};
+};
+
+// Runs to the end, draining the piped streams concurrently. A run ended by a
+// limit still answers with what was captured and the child's exit code
+// (negative for the kill signal on POSIX), flagged timed_out or stopped.
+Result<Captured> run_capture(const SpawnSpec& launch, const CaptureLimits& limits = {});
 
 }  // namespace fissora::platform

@@ -1,6 +1,8 @@
 // The parts of the process layer that are the same on every system: moving
 // handles around and run_capture on top of spawn.
+#include <functional>
 #include <new>
+#include <system_error>
 #include <thread>
 
 #include "platform/process.h"
@@ -29,30 +31,66 @@ Child& Child::operator=(Child&& o) noexcept {
   return *this;
 }
 
-Result<Captured> run_capture(const SpawnSpec& launch) {
+Result<Captured> run_capture(const SpawnSpec& launch, const CaptureLimits& limits) {
   auto started = spawn(launch);
   if (!started) return make_error(started.error());
   Child child = std::move(started).value();
   Captured cap;
   ReadStream out = child.take_stdout(), err = child.take_stderr();
-  // One helper thread drains stderr while this thread drains stdout, so a
-  // child that fills one pipe never blocks on the other.
-  std::thread err_reader;
-  if (err.valid()) {
-    err_reader = std::thread([&err, &cap] {
-      char buf[8192];
-      ptrdiff_t n;
-      while ((n = err.read(buf, sizeof buf)) > 0) cap.err.append(buf, static_cast<size_t>(n));
-    });
-  }
-  if (out.valid()) {
+  // Both pipes are drained on threads of their own, so a child that fills one
+  // never blocks on the other and this thread stays free to watch the limits.
+  auto drain = [](ReadStream& in, std::string& into) {
     char buf[8192];
     ptrdiff_t n;
-    while ((n = out.read(buf, sizeof buf)) > 0) cap.out.append(buf, static_cast<size_t>(n));
+    while ((n = in.read(buf, sizeof buf)) > 0) into.append(buf, static_cast<size_t>(n));
+  };
+  std::thread out_reader, err_reader;
+  try {
+    if (out.valid()) out_reader = std::thread(drain, std::ref(out), std::ref(cap.out));
+    if (err.valid()) err_reader = std::thread(drain, std::ref(err), std::ref(cap.err));
+  } catch (const std::system_error& e) {
+    // The child is ended first so that a started reader sees the end of its pipe.
+    (void)child.kill();
+    (void)child.wait();
+    if (out_reader.joinable()) out_reader.join();
+    return make_error(e.what());
   }
+
+  const bool limited = limits.time_limit.count() > 0 || static_cast<bool>(limits.stop);
+  const auto deadline = std::chrono::steady_clock::now() + limits.time_limit;
+  Result<int> code = make_error("");
+  if (!limited) {
+    code = child.wait();
+  } else {
+    for (;;) {
+      if (!cap.timed_out && !cap.stopped) {
+        if (limits.stop && limits.stop()) cap.stopped = true;
+        else if (limits.time_limit.count() > 0 && std::chrono::steady_clock::now() >= deadline) cap.timed_out = true;
+      }
+      // Repeated every round once a limit struck: a failed kill is tried again.
+      if (cap.timed_out || cap.stopped) (void)child.kill();
+      auto state = child.try_wait();
+      if (!state) {
+        code = make_error(state.error());
+        break;
+      }
+      if (state->has_value()) {
+        code = **state;
+        break;
+      }
+      std::this_thread::sleep_for(limits.poll);
+    }
+  }
+  if (!code) {
+    // The readers end when the pipes close; the child (killed by its owner's
+    // destructor) takes them along, but they must not outlive the strings.
+    (void)child.kill();
+    if (out_reader.joinable()) out_reader.join();
+    if (err_reader.joinable()) err_reader.join();
+    return make_error(code.error());
+  }
+  if (out_reader.joinable()) out_reader.join();
   if (err_reader.joinable()) err_reader.join();
-  auto code = child.wait();
-  if (!code) return make_error(code.error());
   cap.exit_code = *code;
   return cap;
 }

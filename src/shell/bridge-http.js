@@ -139,6 +139,8 @@
           problem.textContent = String(e);
           return false;
         }
+        // Paths come in a form that leads back to the folder even when its
+        // name is not text; they are used as given, never pieced together.
         current = listing.path;
         parent = listing.parent;
         pathInput.value = current;
@@ -152,7 +154,7 @@
           (files ? files + ' 个文件，其中视频 ' + videos + ' 个' : '没有文件'));
         summary.className = 'zm-folder-summary';
         list.appendChild(summary);
-        for (const name of listing.dirs) {
+        for (const { name, path: target } of listing.dirs) {
           const row = el('div', {
             padding: '6px 9px', borderRadius: '6px', cursor: 'pointer', display: 'flex', alignItems: 'center', gap: '8px',
           });
@@ -162,7 +164,7 @@
           row.dataset.name = name;
           row.addEventListener('mouseenter', () => { row.style.background = '#f4f6ff'; });
           row.addEventListener('mouseleave', () => { row.style.background = ''; });
-          row.addEventListener('click', () => show(current.replace(/[\\/]+$/, '') + (current.includes('\\') ? '\\' : '/') + name));
+          row.addEventListener('click', () => show(target));
           list.appendChild(row);
         }
         return true;

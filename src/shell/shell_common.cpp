@@ -15,8 +15,10 @@ namespace fs = std::filesystem;
 
 Status open_folder(const std::string& path) {
   if (path.empty()) return make_error("尚未设置成品目录");
-  if (!platform::is_dir(platform::text_path(path))) return make_error("文件夹不存在: " + path);
-  return platform::open_with_default(path);
+  const fs::path dir = platform::text_path(path);
+  if (!platform::is_dir(dir)) return make_error("文件夹不存在: " + path);
+  // The folder itself, not the text form the page holds it in.
+  return platform::open_with_default(platform::path_arg(dir));
 }
 
 Result<nlohmann::ordered_json> list_folders(const std::string& path) {
@@ -34,7 +36,13 @@ Result<nlohmann::ordered_json> list_folders(const std::string& path) {
   // A trailing separator would make "/a/b/" and "/a/b" two different texts.
   if (dir.has_relative_path() && dir.filename().empty()) dir = dir.parent_path();
 
-  std::vector<std::string> names;
+  // Each folder is shown by its name as text and reached again through its
+  // path_ref form: a name that is not UTF-8 (a GBK name from a Windows
+  // archive) shows with U+FFFD but still opens.
+  struct Entry {
+    std::string name, ref;
+  };
+  std::vector<Entry> entries;
   // Files are counted so that a folder of videos does not read as empty.
   uint64_t files = 0, videos = 0;
   fs::directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
@@ -50,14 +58,16 @@ Result<nlohmann::ordered_json> list_folders(const std::string& path) {
     if (!it->is_directory(dec) || dec) continue;
     std::string name = platform::path_text(it->path().filename());
     if (name.empty() || name[0] == '.') continue;
-    names.push_back(std::move(name));
+    entries.push_back({std::move(name), platform::path_ref(it->path())});
   }
-  std::sort(names.begin(), names.end());
+  std::sort(entries.begin(), entries.end(),
+            [](const Entry& a, const Entry& b) { return a.name != b.name ? a.name < b.name : a.ref < b.ref; });
 
   nlohmann::ordered_json j;
-  j["path"] = platform::path_text(dir);
-  j["parent"] = dir.has_relative_path() ? platform::path_text(dir.parent_path()) : std::string();
-  j["dirs"] = names;
+  j["path"] = platform::path_ref(dir);
+  j["parent"] = dir.has_relative_path() ? platform::path_ref(dir.parent_path()) : std::string();
+  j["dirs"] = nlohmann::ordered_json::array();
+  for (const auto& e : entries) j["dirs"].push_back({{"name", e.name}, {"path", e.ref}});
   j["files"] = files;
   j["videos"] = videos;
   return j;

@@ -17,8 +17,11 @@ namespace fissora::shell {
 Status open_folder(const std::string& path);
 
 // {"path": absolute path, "parent": its parent or "" at the root,
-//  "dirs": [names of the visible sub-folders, sorted]}. An empty path means
-// the home folder.
+//  "dirs": [{"name": shown name, "path": the sub-folder}, sorted by name]}
+// for the visible sub-folders. Every path is in the platform::path_ref form
+// (the path's own text unless it is not UTF-8), so it leads back to the same
+// folder when handed to this function or a job. An empty path means the
+// home folder.
 Result<nlohmann::ordered_json> list_folders(const std::string& path);
 
 // Opens web addresses through the platform opener; the shells derive from it.

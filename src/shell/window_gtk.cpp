@@ -126,7 +126,8 @@ void pick_folder(Window* w, std::shared_ptr<Pending> pending, const std::string&
                      Json value = nullptr;
                      if (response == GTK_RESPONSE_ACCEPT) {
                        if (char* f = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d))) {
-                         value = platform::path_text(f);
+                         // A form that leads back to the folder even when its name is not text.
+                         value = platform::path_ref(f);
                          g_free(f);
                        }
                      }

@@ -12,7 +12,8 @@ namespace {
 
 // Decodes one code point at s[i]; returns its length, or 0 when invalid
 // (then `bad` is the length of the maximal invalid subpart, at least 1).
-size_t decode(std::string_view s, size_t i, char32_t& cp, size_t& bad) {
+// With `surrogates`, the 3-byte forms of U+D800..U+DFFF are accepted too (WTF-8).
+size_t decode(std::string_view s, size_t i, char32_t& cp, size_t& bad, bool surrogates = false) {
   const auto b0 = static_cast<unsigned char>(s[i]);
   bad = 1;
   if (b0 < 0x80) { cp = b0; return 1; }
@@ -23,7 +24,7 @@ size_t decode(std::string_view s, size_t i, char32_t& cp, size_t& bad) {
   else if (b0 >= 0xE0 && b0 <= 0xEF) {
     len = 3; cp = b0 & 0x0F; min = 0x800;
     if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
+    if (b0 == 0xED && !surrogates) hi = 0x9F;
   } else if (b0 >= 0xF0 && b0 <= 0xF4) {
     len = 4; cp = b0 & 0x07; min = 0x10000;
     if (b0 == 0xF0) lo = 0x90;
@@ -120,6 +121,91 @@ bool is_valid_utf8(std::string_view s) {
     i += n;
   }
   return true;
+}
+
+std::string wtf8_from_utf16(std::u16string_view w) {
+  std::string out;
+  out.reserve(w.size());
+  for (size_t i = 0; i < w.size(); ++i) {
+    char32_t c = w[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < w.size() && w[i + 1] >= 0xDC00 && w[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (w[i + 1] - 0xDC00);
+      ++i;
+    }
+    append_utf8(out, c);   // an unpaired surrogate gets its own 3-byte form
+  }
+  return out;
+}
+
+std::optional<std::u16string> utf16_from_wtf8(std::string_view s, bool exact) {
+  std::u16string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    char32_t cp;
+    size_t bad;
+    const size_t n = decode(s, i, cp, bad, true);
+    if (n == 0) {
+      if (exact) return std::nullopt;
+      out += u'\uFFFD';
+      i += bad;
+      continue;
+    }
+    i += n;
+    if (cp >= 0x10000) {
+      out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+      out += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(cp);
+    }
+  }
+  return out;
+}
+
+std::string escape_non_utf8(std::string_view s) {
+  static const char* kHex = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(s.size());
+  auto escape = [&](unsigned char b) {
+    out += '%';
+    out += kHex[b >> 4];
+    out += kHex[b & 0xF];
+  };
+  size_t i = 0;
+  while (i < s.size()) {
+    char32_t cp;
+    size_t bad;
+    const size_t n = decode(s, i, cp, bad);
+    if (n == 0) {
+      for (size_t k = 0; k < bad; ++k) escape(static_cast<unsigned char>(s[i + k]));
+      i += bad;
+    } else {
+      if (cp == '%') escape('%');
+      else out.append(s.substr(i, n));
+      i += n;
+    }
+  }
+  return out;
+}
+
+std::string percent_decode(std::string_view s) {
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
+      out += static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2]));
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
 }
 
 std::string ascii_lower(std::string_view s) {

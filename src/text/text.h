@@ -22,6 +22,17 @@ bool is_valid_utf8(std::string_view s);
 // Appends one code point as UTF-8.
 void append_utf8(std::string& out, char32_t c);
 
+// WTF-8: UTF-8 that may also hold unpaired surrogates in their 3-byte form,
+// so that any UTF-16 text (a Windows path) has an exact byte form.
+std::string wtf8_from_utf16(std::u16string_view w);
+// Invalid sequences become U+FFFD; with `exact`, nothing when there is one.
+std::optional<std::u16string> utf16_from_wtf8(std::string_view s, bool exact);
+
+// Valid UTF-8 sequences are kept, '%' and every byte that is not part of a
+// valid sequence become %XX; percent_decode undoes it (and decodes any %XX).
+std::string escape_non_utf8(std::string_view s);
+std::string percent_decode(std::string_view s);
+
 // Full-Unicode-ish lower case for the scripts that matter here: ASCII plus the
 // Latin-1 and Latin Extended-A letters; other characters pass unchanged.
 std::string to_lower(std::string_view s);

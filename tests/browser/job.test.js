@@ -225,6 +225,26 @@ test('the in-page folder browser picks a folder', async () => {
   assert.equal(await page.inputValue('#srcDir'), await page.evaluate(() => window.ZMApp.state.srcDir));
 });
 
+test('a folder whose name is not text is listed, opened, chosen and scanned', async () => {
+  // GBK bytes, as a folder copied from a Windows archive is named.
+  const target = Buffer.concat([Buffer.from(work + '/'), Buffer.from([0xB2, 0xE2])]);
+  fs.mkdirSync(Buffer.concat([target, Buffer.from('/inner')]), { recursive: true });
+  fs.writeFileSync(Buffer.concat([target, Buffer.from('/clip.mp4')]), 'x');
+  await page.click('.nav-btn[data-page="fission"]');
+  await page.click('#pickSrc');
+  const dialog = page.locator('.zm-folder-browser');
+  await dialog.waitFor();
+  await dialog.locator('.zm-folder-path').fill(work);
+  await dialog.locator('.zm-folder-path').press('Enter');
+  // Shown with U+FFFD, yet it opens.
+  await dialog.locator('.zm-folder-item', { hasText: '\uFFFD\uFFFD' }).click();
+  await dialog.locator('.zm-folder-item', { hasText: 'inner' }).waitFor();
+  await dialog.locator('.zm-folder-choose').click();
+  const chosen = await page.inputValue('#srcDir');
+  assert.equal(chosen, 'file://' + work + '/%B2%E2');
+  assert.equal(await page.evaluate((srcDir) => window.ZMBridge.invoke('scan_preview', { srcDir }), chosen), 1);
+});
+
 test('the maker link opens through open_external', async () => {
   fs.rmSync(openerLog, { force: true });
   await page.click('#siteLink');

@@ -153,8 +153,8 @@ TEST(EncoderProbe, FullFormChoosesTheFirstWorkingHardwareEncoder) {
     const fs::path tool = dir / (std::string("ffmpeg-") + std::to_string(&c - cases.data()));
     // The candidate is the argument after "-c:v"; the stand-in also checks the rest of the line.
     write_script(tool,
-                 "[ \"$*\" = \"-hide_banner -loglevel error -f lavfi -i testsrc=duration=0.1:size=320x240 -c:v $9 "
-                 "-f null -\" ] || exit 3\ncase \"$9\" in " + c.working + ") exit 0 ;; esac\nexit 1\n");
+                 "[ \"$*\" = \"-nostdin -hide_banner -loglevel error -f lavfi -i testsrc=duration=0.1:size=320x240 "
+                 "-c:v ${10} -f null -\" ] || exit 3\ncase \"${10}\" in " + c.working + ") exit 0 ;; esac\nexit 1\n");
     const auto r = probe_encoders(tool);
     EXPECT_EQ(r.best, c.best);
     ASSERT_EQ(r.rows.size(), 4u);

@@ -13,6 +13,7 @@
 #include "job/events.h"
 #include "job/probe.h"
 #include "options/job_config.h"
+#include "platform/paths.h"
 #include "support/temp_dir.h"
 
 using namespace fissora;
@@ -70,8 +71,8 @@ TEST(CopyPlan, OutputFileNames) {
       {"/src/clip", "mp4", 1, "clip.mp4"},                // no extension
       {"/src/clip", "mp4", 12, "clip_12.mp4"},
       {"/src/视频 一.ts", "ts", 2, "视频 一_2.ts"},
-      {"/src/bad\xff.mp4", "mp4", 1, "output.mp4"},       // stem not valid text
-      {"/src/bad\xff.mp4", "mp4", 2, "output_2.mp4"},
+      {"/src/bad\xff.mp4", "mp4", 1, "bad\xff.mp4"},      // a stem that is not text keeps its bytes
+      {"/src/\xb2\xe2.mp4", "mp4", 2, "\xb2\xe2_2.mp4"},   // GBK, as copied from a Windows archive
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(std::string(r.input) + " #" + std::to_string(r.copy));
@@ -144,6 +145,7 @@ TEST(CopyPlan, OutputPathsMirrorTheSourceTree) {
       {"/dst", "a/b/clip.mp4", "clip_3.mp4", "/dst/a/b/clip_3.mp4"},
       {"/dst/", "a/clip.mp4", "clip.mp4", "/dst/a/clip.mp4"},
       {"/dst", "/other/clip.mp4", "clip.mp4", "/dst/clip.mp4"},   // outside the source: no sub-folder
+      {"/dst", "\xb2\xe2/clip.mp4", "clip.mp4", "/dst/\xb2\xe2/clip.mp4"},   // a folder name that is not text
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(std::string(r.dst) + " | " + r.rel);
@@ -157,17 +159,22 @@ TEST(CopyPlan, ScannedTreeMapsOntoTheDestination) {
   TempDir t("plan");
   write_file(t / "src" / "top.mp4", "x");
   write_file(t / "src" / "a" / "b" / "deep.mov", "x");
+  // A folder and a file named in GBK: the outputs keep those bytes, so no
+  // second folder under a repaired name appears.
+  write_file(t / "src" / "\xb2\xe2" / "\xca\xd3.mp4", "x");
   const std::vector<std::string> spellings = {(t / "src").string(), (t / "src").string() + "/"};
   for (const auto& src : spellings) {
     SCOPED_TRACE(src);
     const auto files = scan_videos(src);
-    ASSERT_EQ(files.size(), 2u);
+    ASSERT_EQ(files.size(), 3u);
     std::vector<fs::path> outputs;
     for (const auto& f : files) {
-      const std::string rel = relative_name(src, f);
+      const fs::path rel = relative_path(src, f);
+      EXPECT_EQ(relative_name(src, f), platform::path_text(rel));
       outputs.push_back(output_path(t / "dst", rel, output_file_name(f, "mp4", 2)).lexically_normal());
     }
-    EXPECT_EQ(outputs, (std::vector<fs::path>{t / "dst" / "a" / "b" / "deep_2.mp4", t / "dst" / "top_2.mp4"}));
+    EXPECT_EQ(outputs, (std::vector<fs::path>{t / "dst" / "a" / "b" / "deep_2.mp4", t / "dst" / "top_2.mp4",
+                                              t / "dst" / "\xb2\xe2" / "\xca\xd3_2.mp4"}));
   }
 }
 

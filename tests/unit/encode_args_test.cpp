@@ -278,3 +278,25 @@ TEST(EncodeArgs, PixelFormatAndInputs) {
   EXPECT_TRUE(contains_seq(a, {"-pix_fmt", "yuv444p"}));
   EXPECT_TRUE(contains_seq(a, {"-i", "/src/a.mp4", "-i", "/w/1.png", "-filter_complex", "GRAPH", "-map", "[vout]"}));
 }
+
+TEST(EncodeArgs, FilePathsReachTheToolsAsFilesWhateverTheirNames) {
+  // Relative names that ffmpeg would read as an option or a protocol become
+  // absolute; absolute paths and their bytes pass unchanged.
+  const std::filesystem::path cwd = std::filesystem::current_path();
+  struct Row {
+    const char* path;
+    std::string want;
+  } const rows[] = {
+      {"-out/clip.mp4", (cwd / "-out/clip.mp4").string()},
+      {"-report:", (cwd / "-report:").string()},
+      {"pipe:", (cwd / "pipe:").string()},
+      {"rel:src/a.mp4", (cwd / "rel:src/a.mp4").string()},
+      {"/abs/\xB2\xE2.mp4", "/abs/\xB2\xE2.mp4"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.path);
+    const std::string arg = tool_file_arg(r.path);
+    EXPECT_EQ(arg, r.want);
+    EXPECT_EQ(arg.front(), '/');
+  }
+}

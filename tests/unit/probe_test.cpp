@@ -1,9 +1,13 @@
 // The inputs of a job: the folder scan (names, order, links, unreadable
 // folders) and the ffprobe report, both as text and through the real ffprobe.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstdint>
 #include <filesystem>
 #include <limits>
@@ -271,6 +275,55 @@ TEST(ScanVideos, UnreadableFolderIsSkippedAndTheWalkGoesOn) {
   EXPECT_EQ(relative(t.path(), found), (std::vector<std::string>{"a.mp4", "z/after.mp4"}));
 }
 
+TEST(ScanSources, OnlyRegularFilesAndEverySkipIsReported) {
+  // A pipe or a device named like a video blocks whoever opens it; a link is
+  // never followed. Each is left out, and the job can say why.
+  TempDir t("scan");
+  write_file(t / "src" / "real.mp4", "x");
+  write_file(t / "src" / "notes.txt", "x");
+  write_file(t / "outside" / "far.mp4", "x");
+  ASSERT_EQ(::mkfifo((t / "src" / "pipe.mp4").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((t / "src" / "pipe.txt").c_str(), 0600), 0);   // not named like a video: not worth a line
+  fs::create_symlink("/dev/null", t / "src" / "device.mkv");
+  fs::create_symlink(t / "src" / "real.mp4", t / "src" / "link.mp4");
+  fs::create_symlink(t / "src" / "notes.txt", t / "src" / "link.txt");   // neither video nor folder
+  fs::create_directory_symlink(t / "outside", t / "src" / "linkdir");
+  const auto r = scan_sources(t / "src");
+  EXPECT_EQ(relative(t / "src", r.files), std::vector<std::string>{"real.mp4"});
+  struct Want {
+    const char* name;
+    ScanSkip::Reason reason;
+  } const want[] = {
+      {"device.mkv", ScanSkip::Reason::Link},
+      {"link.mp4", ScanSkip::Reason::Link},
+      {"linkdir", ScanSkip::Reason::Link},
+      {"pipe.mp4", ScanSkip::Reason::Special},
+  };
+  std::vector<std::pair<std::string, ScanSkip::Reason>> got;
+  for (const auto& s : r.skipped) got.emplace_back(s.path.lexically_relative(t / "src").string(), s.reason);
+  std::sort(got.begin(), got.end());
+  ASSERT_EQ(got.size(), std::size(want));
+  for (size_t i = 0; i < got.size(); ++i) {
+    SCOPED_TRACE(want[i].name);
+    EXPECT_EQ(got[i].first, want[i].name);
+    EXPECT_EQ(got[i].second, want[i].reason);
+  }
+  EXPECT_EQ(scan_videos(t / "src"), r.files);
+}
+
+TEST(ScanSources, UnreadableFolderIsReportedWithTheSystemText) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
+  TempDir t("scan");
+  write_file(t / "locked" / "hidden.mp4", "x");
+  fs::permissions(t / "locked", fs::perms::none);
+  const auto r = scan_sources(t.path());
+  fs::permissions(t / "locked", fs::perms::owner_all);
+  ASSERT_EQ(r.skipped.size(), 1u);
+  EXPECT_EQ(r.skipped[0].path, t / "locked");
+  EXPECT_EQ(r.skipped[0].reason, ScanSkip::Reason::Unreadable);
+  EXPECT_NE(r.skipped[0].error.find("(os error 13)"), std::string::npos) << r.skipped[0].error;
+}
+
 // ---------------------------------------------------------------- ffprobe
 
 class ProbeMedia : public ::testing::Test {
@@ -371,4 +424,65 @@ TEST(ProbeMediaStart, ProgramExitCodeIsReportedSigned) {
   EXPECT_EQ(ok->width, 2);
   EXPECT_EQ(test::read_file(t / "echo-probe.args"),
             "-v|error|-show_streams|-show_format|-of|json|" + (t / "in put.mp4").string() + "|");
+}
+
+TEST_F(ProbeMedia, AnInputThatNeverAnswersEndsByTimeLimitOrCancel) {
+  // A pipe stands for any file whose reading never returns (a stalled
+  // mount): ffprobe waits in open() for ever unless it is ended.
+  const fs::path fifo = dir_.path() / "stalled.mp4";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Row {
+    const char* what;
+    std::chrono::milliseconds limit;
+    int cancel_after_ms;   // < 0: never
+    std::string error;
+  } const rows[] = {
+      {"time limit", std::chrono::milliseconds(1500), -1, "ffprobe 在 1.5 秒内未结束，已终止"},
+      {"cancel", kProbeTimeLimit, 300, kProbeCancelled},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    std::atomic<bool> cancel{false};
+    std::thread canceller;
+    if (r.cancel_after_ms >= 0) {
+      canceller = std::thread([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(r.cancel_after_ms));
+        cancel = true;
+      });
+    }
+    ProbeLimits limits;
+    limits.time_limit = r.limit;
+    limits.cancelled = [&] { return cancel.load(); };
+    const auto start = std::chrono::steady_clock::now();
+    auto res = probe_media(test::ffprobe_path(), fifo, limits);
+    const auto took = std::chrono::steady_clock::now() - start;
+    if (canceller.joinable()) canceller.join();
+    ASSERT_FALSE(res.ok());
+    EXPECT_EQ(res.error(), r.error);
+    EXPECT_LT(took, std::chrono::seconds(20)) << "the probe was not ended";
+  }
+}
+
+TEST_F(ProbeMedia, NamesThatAreNotTextOrLookLikeOptionsReachFfprobe) {
+  // Relative names are handed over in a form ffprobe cannot read as an
+  // option or a protocol; names that are not UTF-8 keep their bytes.
+  test::make_clip(dir_.path() / "clip.mp4", {64, 36, 0.5, false, 44100, 10});
+  const fs::path old_cwd = fs::current_path();
+  fs::current_path(dir_.path());
+  struct Row {
+    const char* name;
+  } const rows[] = {{"-report.mp4"}, {"pipe:1.mp4"}, {"rel:clip.mp4"}, {"\xB2\xE2.mp4"}, {"-i/clip.mp4"}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const fs::path rel(r.name);
+    if (rel.has_parent_path()) fs::create_directories(rel.parent_path());
+    fs::copy_file("clip.mp4", rel, fs::copy_options::overwrite_existing);
+    auto res = probe_media(test::ffprobe_path(), rel);
+    EXPECT_TRUE(res.ok()) << (res.ok() ? "" : res.error());
+    if (res.ok()) EXPECT_EQ(res->width, 64);
+  }
+  // No report file of "-report" landed in the working folder.
+  for (const auto& e : fs::directory_iterator(dir_.path()))
+    EXPECT_EQ(e.path().filename().string().rfind("ffprobe-", 0), std::string::npos) << e.path();
+  fs::current_path(old_cwd);
 }

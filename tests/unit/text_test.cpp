@@ -102,3 +102,43 @@ TEST(JsonDepth, DeepestOpeningIsFound) {
     EXPECT_EQ(json_too_deep_at(r.in, r.limit), r.want);
   }
 }
+
+TEST(Text, Wtf8CarriesEveryUtf16TextExactly) {
+  struct Case {
+    std::u16string utf16;
+    std::string wtf8;
+  } cases[] = {
+      {u"", ""},
+      {u"C:\\素材\\a.mp4", "C:\\素材\\a.mp4"},
+      {u"\U0001F600", "\xF0\x9F\x98\x80"},                       // a pair is one 4-byte sequence
+      {std::u16string{u'a', char16_t(0xD800), u'b'}, "a\xED\xA0\x80" "b"},   // unpaired high surrogate
+      {std::u16string{char16_t(0xDC00)}, "\xED\xB0\x80"},        // unpaired low surrogate
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.wtf8);
+    EXPECT_EQ(wtf8_from_utf16(c.utf16), c.wtf8);
+    EXPECT_EQ(utf16_from_wtf8(c.wtf8, true), c.utf16);
+  }
+  // Bytes that are neither: refused when exactness matters, U+FFFD otherwise.
+  EXPECT_EQ(utf16_from_wtf8("a\xB2\xE2", true), std::nullopt);
+  EXPECT_EQ(utf16_from_wtf8("a\xFF", false), std::u16string(u"a\uFFFD"));
+}
+
+TEST(Text, PercentEscapesOnlyWhatIsNotText) {
+  struct Case {
+    std::string raw, escaped;
+  } cases[] = {
+      {"/home/u/视频 1", "/home/u/视频 1"},
+      {"/home/\xB2\xE2/a.mp4", "/home/%B2%E2/a.mp4"},   // GBK for 测
+      {"50%/x%2F", "50%25/x%252F"},                      // '%' itself, so the way back is exact
+      {"\xE4\xB8", "%E4%B8"},                             // a cut sequence
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.escaped);
+    EXPECT_EQ(escape_non_utf8(c.raw), c.escaped);
+    EXPECT_EQ(percent_decode(c.escaped), c.raw);
+    EXPECT_TRUE(is_valid_utf8(escape_non_utf8(c.raw)));
+  }
+  EXPECT_EQ(percent_decode("a%2"), "a%2");     // too short: kept
+  EXPECT_EQ(percent_decode("%zz%41"), "%zzA");
+}

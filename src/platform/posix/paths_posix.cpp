@@ -42,6 +42,8 @@ char path_list_separator() { return ':'; }
 
 std::string path_text(const fs::path& p) { return text::repair_utf8(p.native()); }
 
-fs::path text_path(const std::string& s) { return fs::path(s); }
+std::string path_arg(const fs::path& p) { return p.native(); }
+
+fs::path arg_path(const std::string& s) { return fs::path(s); }
 
 }  // namespace fissora::platform

@@ -51,6 +51,14 @@ char path_list_separator() { return ';'; }
 
 std::string path_text(const fs::path& p) { return narrow(p.native()); }
 
-fs::path text_path(const std::string& s) { return fs::path(widen(s)); }
+std::string path_arg(const fs::path& p) {
+  const std::wstring& w = p.native();
+  return text::wtf8_from_utf16(std::u16string(w.begin(), w.end()));
+}
+
+fs::path arg_path(const std::string& s) {
+  const auto u = text::utf16_from_wtf8(s, false);
+  return fs::path(std::wstring(u->begin(), u->end()));
+}
 
 }  // namespace fissora::platform

@@ -28,7 +28,7 @@
 
 #include "platform/error.h"
 #include "platform/process.h"
-#include "platform/win/wide.h"
+#include "text/text.h"
 
 namespace fissora::platform {
 
@@ -234,8 +234,17 @@ Status Child::kill() {
   return make_error(os_error_text(static_cast<int>(e)));
 }
 
+// Program and arguments arrive as WTF-8 (platform::path_arg), so a path with
+// an unpaired surrogate reaches the child unchanged; anything else that is
+// not well-formed is refused rather than passed on altered.
+static std::optional<std::wstring> exact_wide(const std::string& s) {
+  const auto u = text::utf16_from_wtf8(s, true);
+  if (!u) return std::nullopt;
+  return std::wstring(u->begin(), u->end());
+}
+
 Result<Child> spawn(const SpawnSpec& launch) {
-  const auto program_w = win::widen_exact(launch.program);
+  const auto program_w = exact_wide(launch.program);
   if (!program_w) return make_error(os_error_text(ERROR_NO_UNICODE_TRANSLATION));
   const std::wstring& program = *program_w;
   std::vector<std::wstring> args;
@@ -243,7 +252,7 @@ Result<Child> spawn(const SpawnSpec& launch) {
   for (const auto& a : launch.args) {
     // A NUL would cut the command line short and silently drop the rest.
     if (a.find('\0') != std::string::npos) return make_error(os_error_text(ERROR_INVALID_PARAMETER));
-    auto w = win::widen_exact(a);
+    auto w = exact_wide(a);
     if (!w) return make_error(os_error_text(ERROR_NO_UNICODE_TRANSLATION));
     args.push_back(std::move(*w));
   }
