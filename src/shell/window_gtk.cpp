@@ -1,4 +1,5 @@
-// `fissora` alone: the GTK3 window with a WebKitGTK view on the embedded page.
+// The GTK3 window with a WebKitGTK view on the embedded page, built as the
+// library that `fissora` alone loads (shell/window_module.h).
 //
 // The page is served from the program through the "fissora" URL scheme. The
 // bridge is one script-message handler whose replies settle the page's
@@ -24,19 +25,20 @@
 #include "app/commands.h"
 #include "app/commands_shell.h"
 #include "app/product.h"
-#include "cli/cli.h"
 #include "options/job_config.h"
+#include "platform/clock.h"
 #include "platform/opener.h"
 #include "platform/paths.h"
 #include "shell/assets.h"
 #include "shell/shell_common.h"
+#include "shell/window_module.h"
 
-namespace fissora::cli {
+namespace fissora::shell {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-const Clock::time_point kProcessStart = Clock::now();
+// The program's start (platform::monotonic_ms), handed over by the loader.
+uint64_t g_program_start = 0;
 
 constexpr const char* kScheme = "fissora";
 constexpr const char* kStartUri = "fissora://app/index.html";
@@ -241,9 +243,7 @@ void run_js(WebKitWebView* view, const std::string& body, JsDone done) {
       boxed);
 }
 
-double ms_since_start() {
-  return std::chrono::duration<double, std::milli>(Clock::now() - kProcessStart).count();
-}
+double ms_since_start() { return static_cast<double>(platform::monotonic_ms() - g_program_start); }
 
 void smoke_finish(std::shared_ptr<Smoke> s) {
   std::ofstream(s->dir + "/smoke.json") << s->report.dump(2) << "\n";
@@ -444,6 +444,9 @@ int run_window() {
 
 }  // namespace
 
-void add_window_default(CliContext& ctx) { ctx.no_subcommand = [] { return run_window(); }; }
+}  // namespace fissora::shell
 
-}  // namespace fissora::cli
+extern "C" __attribute__((visibility("default"))) int fissora_window_main(uint64_t started_ms) {
+  fissora::shell::g_program_start = started_ms;
+  return fissora::shell::run_window();
+}

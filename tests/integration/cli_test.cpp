@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -677,6 +678,57 @@ TEST_F(CliInterruptTest, CtrlCDuringAnEncodeEndsTheJobAndItsEncoder) {
     // A cancelled job is not counted in the statistics.
     EXPECT_FALSE(fs::exists(tmp / "appdata/Fissora/stats.json"));
     EXPECT_TRUE(fs::exists(tmp / "src/long.mp4"));
+  }
+}
+
+// Reads a child's standard output until `marker` shows (or the stream ends).
+std::string read_until(platform::ReadStream& stream, const std::string& marker) {
+  std::string out;
+  char buf[4096];
+  while (out.find(marker) == std::string::npos) {
+    const ptrdiff_t n = stream.read(buf, sizeof buf);
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+// The window's libraries (GTK, WebKitGTK and the window library itself) that
+// a process has mapped.
+std::vector<std::string> window_libraries_of(int pid) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::set<std::string> found;
+  for (std::string line; std::getline(maps, line);)
+    for (const char* lib : {"libgtk-3", "libwebkit2gtk", "libjavascriptcoregtk", "libfissora-window"})
+      if (line.find(lib) != std::string::npos) found.insert(line.substr(line.find('/')));
+  return {found.begin(), found.end()};
+}
+
+// A terminal job and the loopback server run without the window's libraries:
+// looked at while the job encodes and while the server serves.
+TEST_F(CliInterruptTest, TerminalCommandsAndServeDoNotLoadTheWindow) {
+  fs::create_directories(tmp / "src");
+  fs::copy_file(long_clip_dir->path() / "long.mp4", tmp / "src/long.mp4");
+  const auto cfg = write_config(fission_config(1, Json::object(), {{"preset", "slow"}}));
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    const char* ready;   // printed once the command is at work
+  } rows[] = {
+      {"run", {"run", "--config", cfg.string()}, "  -> "},
+      {"serve", {"serve", "--port", "0"}, "http://127.0.0.1:"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(tmp / "dst");
+    auto spawned = platform::spawn(platform::SpawnSpec{FISSORA_BIN, row.args, platform::Stdio::Null});
+    ASSERT_TRUE(spawned.ok()) << spawned.error();
+    platform::Child child = std::move(spawned).value();
+    auto out_stream = child.take_stdout();
+    const std::string out = read_until(out_stream, row.ready);
+    ASSERT_NE(out.find(row.ready), std::string::npos) << out;
+    EXPECT_EQ(window_libraries_of(static_cast<int>(child.id())), std::vector<std::string>{});
+    // Destroying the child ends it (and its encoder with it).
   }
 }
 
