@@ -19,6 +19,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -69,21 +70,57 @@ std::string answer_text(const CommandResult& r) {
 
 struct Window;
 
+// Events reach the page in batches: one script call per frame at most,
+// carrying every event queued since the last one, in the order emitted. A
+// chatty encoder sends thousands of log lines, and one script call each costs
+// far more than the page's work on the line. An event after a quiet spell goes
+// out at once.
 class WindowHost : public shell::OpenerHost {
  public:
   void emit(std::string_view event, const nlohmann::ordered_json& payload) override {
-    std::string script = "window.__zmEvent && window.__zmEvent(";
-    script += dump(Json(std::string(event)));
-    script += ',';
-    script += dump(payload);
-    script += ");";
-    on_ui([this, script = std::move(script)] {
-      if (view)
-        webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                            nullptr, nullptr, nullptr, nullptr);
-    });
+    std::string item = "[" + dump(Json(std::string(event))) + "," + dump(payload) + "]";
+    guint delay_ms = 0;
+    {
+      std::lock_guard lk(mu_);
+      if (!queue_.empty()) queue_ += ',';
+      queue_ += item;
+      if (flush_due_) return;
+      flush_due_ = true;
+      const uint64_t now = platform::monotonic_ms();
+      if (now < last_flush_ms_ + kFrameMs) delay_ms = static_cast<guint>(last_flush_ms_ + kFrameMs - now);
+    }
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, delay_ms,
+        [](gpointer self) -> gboolean {
+          static_cast<WindowHost*>(self)->flush();
+          return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
   }
   WebKitWebView* view = nullptr;  // touched on the UI thread only
+
+ private:
+  static constexpr uint64_t kFrameMs = 16;
+
+  // UI thread.
+  void flush() {
+    std::string batch;
+    {
+      std::lock_guard lk(mu_);
+      batch.swap(queue_);
+      flush_due_ = false;
+      last_flush_ms_ = platform::monotonic_ms();
+    }
+    if (!view || batch.empty()) return;
+    const std::string script = "window.__zmEvents && window.__zmEvents([" + batch + "]);";
+    webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+  }
+
+  std::mutex mu_;
+  std::string queue_;          // comma-separated [event, payload] items
+  bool flush_due_ = false;     // a flush is scheduled and will take the queue
+  uint64_t last_flush_ms_ = 0;
 };
 
 struct Window {
