@@ -129,6 +129,9 @@ struct Window {
   std::shared_ptr<WindowHost> host;
   std::unique_ptr<Dispatcher> dispatcher;
   bool smoke_started = false;
+  // Milliseconds since the program's start at each step of the start-up, for
+  // the window check's report (where the time to the first paint goes).
+  Json steps = Json::object();
 };
 
 // A pending reply: keeps the reply object and the JavaScript context of the
@@ -368,9 +371,18 @@ void smoke_start(Window* w, const std::string& dir) {
   auto s = std::make_shared<Smoke>(Smoke{w, dir});
   const std::string first_paint =
       "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));"
-      "return JSON.stringify({title: document.title, href: location.href});";
+      "const nav = performance.getEntriesByType('navigation')[0] || {};"
+      "const at = (t) => Math.round(t || 0);"
+      "return JSON.stringify({title: document.title, href: location.href,"
+      " timing: {response_end: at(nav.responseEnd), dom_interactive: at(nav.domInteractive),"
+      "  dom_content_loaded: at(nav.domContentLoadedEventEnd), load_end: at(nav.loadEventEnd), painted: at(performance.now()),"
+      "  resources: performance.getEntriesByType('resource').map(r => [r.name.replace(/^.*\\//, ''), at(r.startTime), at(r.responseEnd)])}});";
   run_js(w->view, first_paint, [s](std::string text) {
     s->report["first_paint_ms"] = ms_since_start();
+    s->report["steps"] = s->w->steps;
+    // The same moment on the system's monotonic clock, for a caller that
+    // measures from before it started the program (bench/window.sh).
+    s->report["first_paint_clock_ms"] = platform::monotonic_ms();
     s->report["page"] = text;
     const std::string probe =
         "const running = await window.ZMBridge.invoke('is_running', {});"
@@ -413,6 +425,8 @@ void smoke_start(Window* w, const std::string& dir) {
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* w = static_cast<Window*>(data);
+  if (event == WEBKIT_LOAD_COMMITTED) w->steps["load_committed"] = ms_since_start();
+  if (event == WEBKIT_LOAD_FINISHED && !w->steps.contains("load_finished")) w->steps["load_finished"] = ms_since_start();
   if (event != WEBKIT_LOAD_FINISHED || w->smoke_started) return;
   if (auto dir = platform::get_env("FISSORA_SMOKE_DIR"); dir && !dir->empty()) {
     w->smoke_started = true;
@@ -421,12 +435,15 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 }
 
 int run_window() {
+  const double entered = ms_since_start();
   if (!gtk_init_check(nullptr, nullptr)) {
     std::cerr << shell::kNoDisplay << "\n";
     return 1;
   }
 
   auto* w = new Window;  // lives until the process ends
+  w->steps["window_library"] = entered;
+  w->steps["gtk_ready"] = ms_since_start();
   w->host = std::make_shared<WindowHost>();
   w->dispatcher = std::make_unique<Dispatcher>(CommandContext{std::make_shared<AppState>(), w->host});
 
@@ -475,6 +492,7 @@ int run_window() {
 
   webkit_web_view_load_uri(w->view, kStartUri);
   gtk_widget_show_all(w->window);
+  w->steps["window_shown"] = ms_since_start();
   gtk_main();
   return 0;
 }
