@@ -2,8 +2,8 @@
 // page and scripts rely on; see the tests for the exact sequences.
 #include "job/runner.h"
 
+#include <exception>
 #include <future>
-#include <set>
 #include <system_error>
 #include <thread>
 
@@ -13,9 +13,11 @@
 #include "env/encoder_probe.h"
 #include "filter/encode_args.h"
 #include "job/copy_plan.h"
+#include "job/copy_run.h"
 #include "job/events.h"
 #include "job/ffmpeg_runner.h"
 #include "job/job_state.h"
+#include "job/output_guard.h"
 #include "job/probe.h"
 #include "platform/error.h"
 #include "platform/paths.h"
@@ -41,13 +43,6 @@ bool same_folder(const fs::path& a, const fs::path& b) {
   return ca.lexically_normal() == cb.lexically_normal();
 }
 
-fs::path canonical_or_normal(const fs::path& p) {
-  std::error_code ec;
-  auto c = fs::weakly_canonical(fs::absolute(p, ec), ec);
-  if (ec) return fs::absolute(p, ec).lexically_normal();
-  return c.lexically_normal();
-}
-
 // Runs the worker body and then clears the running state; the cancel slot is
 // emptied only when it still holds this job's flag, so a job accepted in
 // between keeps its own flag.
@@ -65,26 +60,44 @@ void worker_main(std::shared_ptr<AppState> state, std::shared_ptr<Host> host, Jo
   state->running = false;
 }
 
-struct Counts {
+// The counts of one job and its one end event.
+struct JobEnd {
+  std::shared_ptr<Host> host;
+  std::string mode;
   uint64_t success = 0, failed = 0;
+  bool sent = false;
+
+  void send(bool cancelled) {
+    sent = true;
+    emit_done(*host, success, failed, cancelled, mode);
+  }
 };
 
-void fail_unit(JobState& job, Counts& n, const std::string& line) {
+void fail_unit(JobState& job, JobEnd& end, const std::string& line) {
   emit_log(job, log_kind::kErr, line);
-  n.failed += 1;
+  end.failed += 1;
   job.done_units.fetch_add(1);
   emit_progress(job);
 }
 
-// A successful exit that produced no picture is a failure: ffmpeg says 0 for
-// a trim window past the end of a very short clip, for example.
-bool produced_video(const EncodeOutcome& o, const ToolPaths& tools, const fs::path& file) {
-  if (o.last_frame > 0) return true;
-  if (o.last_frame == 0) return false;
-  auto probe = probe_media(tools.ffprobe, file);
-  return probe.ok();
-}
+void run_job_steps(JobEnd& end, const JobConfig& config, const CancelFlag& cancel);
 
+// However the job ended, the page and the terminal learn it from one error
+// line and one job:done (unless the job had sent it already); nothing else
+// tells them to stop waiting.
+void end_after_fault(JobEnd& end, const std::string& what) {
+  try {
+    JobState report;
+    report.host = end.host;
+    emit_log(report, log_kind::kErr, "任务因内部错误中止: " + what);
+  } catch (...) {
+  }
+  if (end.sent) return;
+  try {
+    end.send(false);
+  } catch (...) {
+  }
+}
 }  // namespace
 
 Status check_job_folders(const std::string& src, const std::string& dst) {
@@ -124,10 +137,27 @@ Status start_job(const std::shared_ptr<AppState>& state, const std::shared_ptr<H
 }
 
 void run_job(const std::shared_ptr<Host>& host, const JobConfig& config, const CancelFlag& cancel) {
+  JobEnd end{host, mode_label(config)};
+  try {
+    run_job_steps(end, config, cancel);
+  } catch (const std::exception& e) {
+    end_after_fault(end, e.what());
+  } catch (...) {
+    end_after_fault(end, "未知错误");
+  }
+}
+
+namespace {
+
+void run_job_steps(JobEnd& end, const JobConfig& config, const CancelFlag& cancel) {
+  const std::shared_ptr<Host>& host = end.host;
   const uint64_t copies = copies_per_file(config);
-  const std::string mode = mode_label(config);
+  const std::string& mode = end.mode;
   const fs::path src = platform::text_path(config.srcDir);
-  const auto inputs = scan_videos(src);
+  const fs::path dst = platform::text_path(config.dstDir);
+  auto inputs = scan_videos(src);
+  // Earlier outputs are not new sources: a re-run would copy its copies.
+  const bool output_left_out = leave_out_output_tree(inputs, src, dst);
 
   auto job = std::make_shared<JobState>();
   job->host = host;
@@ -143,7 +173,7 @@ void run_job(const std::shared_ptr<Host>& host, const JobConfig& config, const C
   auto tools = locate_tools();
   if (!tools) {
     emit_log(J, log_kind::kErr, "未找到 ffmpeg / ffprobe：" + tools.error());
-    emit_done(*host, 0, 0, false, mode);
+    end.send(false);
     return;
   }
   emit_log(J, log_kind::kDim, "ffmpeg: " + platform::path_text(tools->ffmpeg));
@@ -176,25 +206,32 @@ void run_job(const std::shared_ptr<Host>& host, const JobConfig& config, const C
 
   if (!platform::is_dir(src)) {
     emit_log(J, log_kind::kErr, "素材目录不存在: " + config.srcDir);
-    emit_done(*host, 0, 0, false, mode);
+    end.send(false);
     return;
   }
+  if (output_left_out) emit_log(J, log_kind::kInfo, "成品目录位于素材目录内，扫描时已跳过: " + config.dstDir);
   if (inputs.empty()) {
     emit_log(J, log_kind::kWarn, "未找到视频素材");
-    emit_done(*host, 0, 0, false, mode);
+    end.send(false);
     return;
   }
   emit_log(J, log_kind::kInfo, "共发现 " + std::to_string(inputs.size()) + " 个视频素材");
+
+  // One job per output folder at a time: two jobs would replace each
+  // other's outputs. The lock goes with this job, or with its program.
+  bool busy = false;
+  auto lock = lock_output_folder(dst, &busy);
+  if (!lock && busy) {
+    emit_log(J, log_kind::kErr, kErrOutputBusy + config.dstDir);
+    end.send(false);
+    return;
+  }
+  // Without a lock (a folder that cannot be created or a file system without
+  // locks) every copy still writes only its own private work file.
+  if (!lock) emit_log(J, log_kind::kWarn, "无法锁定成品目录（" + lock.error() + "），请勿同时向该目录运行其他任务");
   const fs::path wm_folder = watermark_folder();
 
-  // Outputs must never land on a source file, whatever the folder texts say.
-  std::set<fs::path> input_set;
-  for (const auto& in : inputs) input_set.insert(canonical_or_normal(in));
-  // Two inputs can map to one output name (clip.mp4 and clip.mov with the
-  // container set to mp4); the later one must not replace the earlier output.
-  std::set<fs::path> written;
-
-  Counts n;
+  OutputGuard guard(config, src, inputs);
   bool cancelled = false;
   Rng& rng = thread_rng();
 
@@ -216,7 +253,7 @@ void run_job(const std::shared_ptr<Host>& host, const JobConfig& config, const C
     auto probe = fi == 0 && first_probe.valid() ? first_probe.get() : probe_media(tools->ffprobe, input);
     if (!probe) {
       emit_log(J, log_kind::kErr, "  探测失败: " + probe.error());
-      n.failed += copies;
+      end.failed += copies;
       J.done_units.fetch_add(copies);
       emit_progress(J);
       continue;
@@ -236,65 +273,45 @@ void run_job(const std::shared_ptr<Host>& host, const JobConfig& config, const C
       J.current_progress = 0;
       J.set_stage(stage::kEncoding);
 
-      const std::string file_name = output_file_name(input, in.ext, ci);
-      const fs::path out = output_path(platform::text_path(config.dstDir), name, file_name);
       // Checked before anything is fetched or encoded for the copy.
-      const fs::path out_key = canonical_or_normal(out);
-      if (input_set.count(out_key)) {
-        fail_unit(J, n, "  输出文件与素材文件相同，已跳过以保护素材: " + platform::path_text(out));
+      const CopyTarget target = plan_target(config, in, ci);
+      if (auto why = guard.refusal(target)) {
+        fail_unit(J, end, "  " + *why);
         continue;
       }
-      if (written.count(out_key)) {
-        fail_unit(J, n, "  成品文件名与本任务已生成的成品重复，已跳过: " + platform::path_text(out));
-        continue;
-      }
-      std::error_code ec;
-      fs::create_directories(out.parent_path(), ec);
-      if (ec) {
-        fail_unit(J, n, "  创建目录失败: " + platform::os_error_text(ec.value()));
+      if (auto st = guard.prepare_folder(target.output.parent_path()); !st) {
+        fail_unit(J, end, "  创建目录失败: " + st.error());
         continue;
       }
 
-      auto plan = plan_copy(config, encoder, in, ci, rng, [&]() -> Result<std::pair<fs::path, bool>> {
+      auto plan = plan_copy(config, encoder, in, ci, target, rng, [&]() -> Result<std::pair<fs::path, bool>> {
         auto pick = pick_watermark(wm_folder, rng);
         if (!pick) return make_error(pick.error());
         return std::make_pair(pick->path, pick->temporary);
       });
       if (!plan) {
-        fail_unit(J, n, "  水印获取失败: " + plan.error());
+        fail_unit(J, end, "  水印获取失败: " + plan.error());
         continue;
       }
       const std::string announce = copies >= 2 ? "  -> 裂变 " + std::to_string(ci) + "/" + std::to_string(copies) +
-                                                     ": " + file_name + " (" + plan->description + ")"
-                                               : "  -> " + file_name + " (" + plan->description + ")";
+                                                     ": " + target.output_name + " (" + plan->description + ")"
+                                               : "  -> " + target.output_name + " (" + plan->description + ")";
       emit_log(J, log_kind::kDim, announce);
 
-      fs::remove(plan->partial, ec);
-      EncodeOutcome outcome = run_ffmpeg(tools->ffmpeg.string(), plan->args, plan->expected_us, job);
-      // A downloaded watermark serves this copy only, whatever the outcome.
-      if (plan->variant && plan->variant->wm_temporary && plan->variant->wm_image) {
-        std::error_code rm;
-        fs::remove(*plan->variant->wm_image, rm);
-      }
-      if (outcome.kind == EncodeOutcome::Kind::Succeeded && !produced_video(outcome, *tools, plan->partial))
-        outcome = EncodeOutcome::failed("未生成任何视频帧（输出为空）");
-      if (outcome.kind == EncodeOutcome::Kind::Succeeded) {
-        fs::rename(plan->partial, out, ec);
-        if (ec) outcome = EncodeOutcome::failed("无法写入成品文件: " + platform::os_error_text(ec.value()));
-      }
-      if (outcome.kind != EncodeOutcome::Kind::Succeeded) fs::remove(plan->partial, ec);
-      else written.insert(out_key);
+      const EncodeOutcome outcome = run_planned_copy(*plan, *tools, guard, job);
 
       J.current_progress = 0;
       J.done_units.fetch_add(1);
       switch (outcome.kind) {
+        // Counted before the line goes out: a fault while reporting must
+        // not lose a copy that is already written.
         case EncodeOutcome::Kind::Succeeded:
+          end.success += 1;
           emit_log(J, log_kind::kOk, "     完成");
-          n.success += 1;
           break;
         case EncodeOutcome::Kind::Failed:
+          end.failed += 1;
           emit_log(J, log_kind::kErr, "     失败: " + outcome.message);
-          n.failed += 1;
           break;
         case EncodeOutcome::Kind::Cancelled:
           emit_log(J, log_kind::kWarn, "     已取消");
@@ -312,9 +329,13 @@ void run_job(const std::shared_ptr<Host>& host, const JobConfig& config, const C
   emit_progress(J);
   emit_log(J, log_kind::kSep, double_separator());
   emit_log(J, cancelled ? log_kind::kWarn : log_kind::kInfo,
-           "处理完成: 成功 " + std::to_string(n.success) + ", 失败 " + std::to_string(n.failed));
-  if (!cancelled) record_job(mode, inputs.size(), n.success);
-  emit_done(*host, n.success, n.failed, cancelled, mode);
+           "处理完成: 成功 " + std::to_string(end.success) + ", 失败 " + std::to_string(end.failed));
+  if (!cancelled) record_job(mode, inputs.size(), end.success);
+  // Free for the next job before the page hears that this one ended.
+  if (lock) lock.value().release();
+  end.send(cancelled);
 }
+
+}  // namespace
 
 }  // namespace fissora
