@@ -72,7 +72,8 @@ ExecSummary run_plan(const std::shared_ptr<Host>& host, const std::vector<Planne
   if (options.skip_existing) emit_log(J, log_kind::kDim, "已存在且完整的成品将跳过");
   emit_log(J, log_kind::kSep, thin_separator());
 
-  OutputGuard guard(sources);
+  // No source folder: the inputs named by the plan are the sources.
+  OutputGuard guard(JobConfig{}, fs::path(), sources);
   for (size_t k = 0; k < copies.size(); ++k) {
     const PlannedCopy& c = copies[k];
     if (J.cancelled()) sum.cancelled = true;
