@@ -12,6 +12,7 @@ int main(int argc, char** argv) {
   add_invoke_command(app, ctx);
   add_plan_command(app, ctx);
   add_run_command(app, ctx);
+  add_exec_command(app, ctx);
   add_serve_command(app, ctx);
   add_components_command(app, ctx);
   add_presets_command(app, ctx);

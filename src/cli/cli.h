@@ -18,6 +18,7 @@ int main(int argc, char** argv);
 void add_invoke_command(CLI::App& app, CliContext& ctx);      // fissora invoke NAME [ARGS_JSON]
 void add_plan_command(CLI::App& app, CliContext& ctx);        // fissora plan CONFIG.json
 void add_run_command(CLI::App& app, CliContext& ctx);         // fissora run SRC DST ...
+void add_exec_command(CLI::App& app, CliContext& ctx);        // fissora exec [PLAN] (the copies of a plan)
 void add_serve_command(CLI::App& app, CliContext& ctx);       // fissora serve [--port N] [--open]
 void add_window_default(CliContext& ctx);                     // fissora (no arguments): the window
 void add_components_command(CLI::App& app, CliContext& ctx);  // fissora components install|status

@@ -76,6 +76,7 @@ int print_plan(const JobConfig& config, std::ostream& out, std::ostream& err) {
       line["audio_selector"] = plan->audio_selector ? Json(*plan->audio_selector) : Json(nullptr);
       line["args"] = plan->args;
       line["description"] = plan->description;
+      line["expected_us"] = plan->expected_us;
       out << dump(line) << "\n";
     }
   }

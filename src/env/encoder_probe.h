@@ -1,7 +1,8 @@
 // Which H.264 encoder really works here: a 0.1 s test encode per candidate.
-// The quick form stops at the first working hardware encoder; nothing is cached.
-// A test encode reads no input and counts as failed when it has not ended
-// within 30 s (a hanging driver).
+// The quick form runs the hardware tests side by side and remembers its
+// answer for one ffmpeg file (path, size, modification time) for the life of
+// the program; the full form tests every row afresh. A test encode reads no
+// input and counts as failed when it has not ended within 30 s (a hanging driver).
 #pragma once
 
 #include <cstdint>
@@ -23,7 +24,11 @@ const std::vector<EncoderCandidate>& encoder_candidates();
 // The test encode's arguments for one encoder id.
 std::vector<std::string> test_encode_args(const std::string& encoder_id);
 
-// First hardware encoder whose test encode exits 0, else "libx264".
+// First hardware encoder (in trial order) whose test encode exits 0, else
+// "libx264". The three tests run at the same time; the answer is known as soon
+// as every more preferred test has failed, and tests still running then are
+// stopped. Thread-safe: concurrent callers for one ffmpeg share one set of
+// test encodes. A file that was replaced or touched is tested again.
 std::string probe_best_encoder(const std::filesystem::path& ffmpeg);
 
 // One row of the full probe.
@@ -42,6 +47,7 @@ struct EncoderProbeReport {
 
 // Tests every candidate (the software row too), one process after another,
 // without a console window; the software row's result never becomes `best`.
+// The rows' times stay comparable because nothing else of this probe runs beside them.
 EncoderProbeReport probe_encoders(const std::filesystem::path& ffmpeg);
 
 }  // namespace fissora

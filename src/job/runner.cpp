@@ -3,6 +3,8 @@
 #include "job/runner.h"
 
 #include <exception>
+#include <future>
+#include <system_error>
 #include <thread>
 
 #include "app/product.h"
@@ -209,6 +211,21 @@ void run_job_steps(JobEnd& end, const JobConfig& config, const CancelFlag& cance
   }
   emit_log(J, log_kind::kDim, "ffmpeg: " + platform::path_text(tools->ffmpeg));
 
+  // The first input's probe runs while the encoder test encodes do: both only
+  // wait for other programs, and the first encode needs both. Nothing of it is
+  // reported before its turn, so the run log keeps its order.
+  ProbeLimits probe_limits;
+  probe_limits.cancelled = [&J] { return J.cancelled(); };
+  std::future<Result<ProbeInfo>> first_probe;
+  if (!inputs.empty()) {
+    try {
+      first_probe = std::async(std::launch::async, [&ffprobe = tools->ffprobe, &input = inputs.front(), &probe_limits] {
+        return probe_media(ffprobe, input, probe_limits);
+      });
+    } catch (const std::system_error&) {
+      // No thread to spare: the probe runs in its turn.
+    }
+  }
   const std::string detected = probe_best_encoder(tools->ffmpeg);
   const std::string encoder = choose_encoder(config.quality.encoder, detected);
   emit_log(J, log_kind::kInfo,
@@ -277,9 +294,7 @@ void run_job_steps(JobEnd& end, const JobConfig& config, const CancelFlag& cance
     emit_log(J, log_kind::kFile,
              "[" + std::to_string(fi + 1) + "/" + std::to_string(inputs.size()) + "] " + name);
 
-    ProbeLimits limits;
-    limits.cancelled = [&J] { return J.cancelled(); };
-    auto probe = probe_media(tools->ffprobe, input, limits);
+    auto probe = fi == 0 && first_probe.valid() ? first_probe.get() : probe_media(tools->ffprobe, input, probe_limits);
     if (!probe && J.cancelled()) {
       // Ended by the cancel, as an encode would be: not a failure of the file.
       cancelled = true;

@@ -16,13 +16,27 @@
   }
 
   const listeners = new Map();
-  Object.defineProperty(window, '__zmEvent', {
-    value: (event, payload) => {
-      for (const fn of listeners.get(event) || []) {
-        try { fn({ event, payload }); } catch (e) { console.error(e); }
+  function deliver(event, payload) {
+    for (const fn of listeners.get(event) || []) {
+      try { fn({ event, payload }); } catch (e) { console.error(e); }
+    }
+  }
+  // The window sends events in batches, one call per frame at most: a list of
+  // [event, payload] pairs in the order they were emitted. A batch starts and
+  // ends with the hooks the page may set through onBatch, so it can do its
+  // per-batch work (counters, scrolling) once per batch instead of per event.
+  const batchHooks = [];
+  Object.defineProperty(window, '__zmEvents', {
+    value: (items) => {
+      for (const hook of batchHooks) { try { hook.start(items.length); } catch (e) { console.error(e); } }
+      try {
+        for (const [event, payload] of items) deliver(event, payload);
+      } finally {
+        for (const hook of batchHooks) { try { hook.end(); } catch (e) { console.error(e); } }
       }
     },
   });
+  Object.defineProperty(window, '__zmEvent', { value: deliver });
 
   window.ZMBridge = Object.freeze({
     invoke: (cmd, args) => post({ op: 'invoke', cmd, args: args || {} }),
@@ -35,5 +49,6 @@
       op: 'pickFolder', title: (options && options.title) || '选择文件夹', defaultPath: (options && options.defaultPath) || '',
     }),
     openPath: (path) => post({ op: 'openPath', path }),
+    onBatch: (start, end) => { batchHooks.push({ start, end }); },
   });
 })();

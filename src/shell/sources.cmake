@@ -43,13 +43,25 @@ target_sources(fissora PRIVATE
   ${_asset_out}/assets_table.cpp
   ${_shell_dir}/assets.cpp
   ${_shell_dir}/shell_common.cpp
-  ${_shell_dir}/serve.cpp)
+  ${_shell_dir}/serve.cpp
+  ${_shell_dir}/window_loader.cpp)
 target_link_libraries(fissora PRIVATE PkgConfig::FISSORA_BROTLIDEC PkgConfig::FISSORA_HTTPLIB)
 
+# The window is a library of its own that `fissora` loads only when it is
+# started without a command (shell/window_module.h): terminal commands and
+# serve never map GTK/WebKitGTK. The library leaves the core's symbols
+# undefined and takes them from the program, which exports them; it is built
+# together with the program so that `build/fissora` always finds it.
 if(FISSORA_GUI)
   pkg_check_modules(FISSORA_GTK REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1)
-  target_sources(fissora PRIVATE ${_shell_dir}/window_gtk.cpp)
-  target_link_libraries(fissora PRIVATE PkgConfig::FISSORA_GTK)
-else()
-  target_sources(fissora PRIVATE ${_shell_dir}/window_none.cpp)
+  add_library(fissora_window MODULE ${_shell_dir}/window_gtk.cpp)
+  target_include_directories(fissora_window PRIVATE ${CMAKE_SOURCE_DIR}/src)
+  target_compile_definitions(fissora_window PRIVATE FISSORA_VERSION="${PROJECT_VERSION}")
+  target_compile_options(fissora_window PRIVATE ${FISSORA_WARNINGS})
+  target_link_libraries(fissora_window PRIVATE PkgConfig::FISSORA_GTK nlohmann_json::nlohmann_json Threads::Threads)
+  set_target_properties(fissora_window PROPERTIES
+    OUTPUT_NAME fissora-window
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+  set_target_properties(fissora PROPERTIES ENABLE_EXPORTS ON)
+  add_dependencies(fissora fissora_window)
 endif()

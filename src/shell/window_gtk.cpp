@@ -1,4 +1,5 @@
-// `fissora` alone: the GTK3 window with a WebKitGTK view on the embedded page.
+// The GTK3 window with a WebKitGTK view on the embedded page, built as the
+// library that `fissora` alone loads (shell/window_module.h).
 //
 // The page is served from the program through the "fissora" URL scheme. The
 // bridge is one script-message handler whose replies settle the page's
@@ -18,25 +19,27 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
 #include "app/commands.h"
 #include "app/commands_shell.h"
 #include "app/product.h"
-#include "cli/cli.h"
 #include "options/job_config.h"
+#include "platform/clock.h"
 #include "platform/opener.h"
 #include "platform/paths.h"
 #include "shell/assets.h"
 #include "shell/shell_common.h"
+#include "shell/window_module.h"
 
-namespace fissora::cli {
+namespace fissora::shell {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-const Clock::time_point kProcessStart = Clock::now();
+// The program's start (platform::monotonic_ms), handed over by the loader.
+uint64_t g_program_start = 0;
 
 constexpr const char* kScheme = "fissora";
 constexpr const char* kStartUri = "fissora://app/index.html";
@@ -67,21 +70,57 @@ std::string answer_text(const CommandResult& r) {
 
 struct Window;
 
+// Events reach the page in batches: one script call per frame at most,
+// carrying every event queued since the last one, in the order emitted. A
+// chatty encoder sends thousands of log lines, and one script call each costs
+// far more than the page's work on the line. An event after a quiet spell goes
+// out at once.
 class WindowHost : public shell::OpenerHost {
  public:
   void emit(std::string_view event, const nlohmann::ordered_json& payload) override {
-    std::string script = "window.__zmEvent && window.__zmEvent(";
-    script += dump(Json(std::string(event)));
-    script += ',';
-    script += dump(payload);
-    script += ");";
-    on_ui([this, script = std::move(script)] {
-      if (view)
-        webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                            nullptr, nullptr, nullptr, nullptr);
-    });
+    std::string item = "[" + dump(Json(std::string(event))) + "," + dump(payload) + "]";
+    guint delay_ms = 0;
+    {
+      std::lock_guard lk(mu_);
+      if (!queue_.empty()) queue_ += ',';
+      queue_ += item;
+      if (flush_due_) return;
+      flush_due_ = true;
+      const uint64_t now = platform::monotonic_ms();
+      if (now < last_flush_ms_ + kFrameMs) delay_ms = static_cast<guint>(last_flush_ms_ + kFrameMs - now);
+    }
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, delay_ms,
+        [](gpointer self) -> gboolean {
+          static_cast<WindowHost*>(self)->flush();
+          return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
   }
   WebKitWebView* view = nullptr;  // touched on the UI thread only
+
+ private:
+  static constexpr uint64_t kFrameMs = 16;
+
+  // UI thread.
+  void flush() {
+    std::string batch;
+    {
+      std::lock_guard lk(mu_);
+      batch.swap(queue_);
+      flush_due_ = false;
+      last_flush_ms_ = platform::monotonic_ms();
+    }
+    if (!view || batch.empty()) return;
+    const std::string script = "window.__zmEvents && window.__zmEvents([" + batch + "]);";
+    webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+  }
+
+  std::mutex mu_;
+  std::string queue_;          // comma-separated [event, payload] items
+  bool flush_due_ = false;     // a flush is scheduled and will take the queue
+  uint64_t last_flush_ms_ = 0;
 };
 
 struct Window {
@@ -90,6 +129,9 @@ struct Window {
   std::shared_ptr<WindowHost> host;
   std::unique_ptr<Dispatcher> dispatcher;
   bool smoke_started = false;
+  // Milliseconds since the program's start at each step of the start-up, for
+  // the window check's report (where the time to the first paint goes).
+  Json steps = Json::object();
 };
 
 // A pending reply: keeps the reply object and the JavaScript context of the
@@ -246,9 +288,7 @@ void run_js(WebKitWebView* view, const std::string& body, JsDone done) {
       boxed);
 }
 
-double ms_since_start() {
-  return std::chrono::duration<double, std::milli>(Clock::now() - kProcessStart).count();
-}
+double ms_since_start() { return static_cast<double>(platform::monotonic_ms() - g_program_start); }
 
 void smoke_finish(std::shared_ptr<Smoke> s) {
   std::ofstream(s->dir + "/smoke.json") << s->report.dump(2) << "\n";
@@ -336,9 +376,18 @@ void smoke_start(Window* w, const std::string& dir) {
   auto s = std::make_shared<Smoke>(Smoke{w, dir});
   const std::string first_paint =
       "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));"
-      "return JSON.stringify({title: document.title, href: location.href});";
+      "const nav = performance.getEntriesByType('navigation')[0] || {};"
+      "const at = (t) => Math.round(t || 0);"
+      "return JSON.stringify({title: document.title, href: location.href,"
+      " timing: {response_end: at(nav.responseEnd), dom_interactive: at(nav.domInteractive),"
+      "  dom_content_loaded: at(nav.domContentLoadedEventEnd), load_end: at(nav.loadEventEnd), painted: at(performance.now()),"
+      "  resources: performance.getEntriesByType('resource').map(r => [r.name.replace(/^.*\\//, ''), at(r.startTime), at(r.responseEnd)])}});";
   run_js(w->view, first_paint, [s](std::string text) {
     s->report["first_paint_ms"] = ms_since_start();
+    s->report["steps"] = s->w->steps;
+    // The same moment on the system's monotonic clock, for a caller that
+    // measures from before it started the program (bench/window.sh).
+    s->report["first_paint_clock_ms"] = platform::monotonic_ms();
     s->report["page"] = text;
     const std::string probe =
         "const running = await window.ZMBridge.invoke('is_running', {});"
@@ -381,6 +430,8 @@ void smoke_start(Window* w, const std::string& dir) {
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* w = static_cast<Window*>(data);
+  if (event == WEBKIT_LOAD_COMMITTED) w->steps["load_committed"] = ms_since_start();
+  if (event == WEBKIT_LOAD_FINISHED && !w->steps.contains("load_finished")) w->steps["load_finished"] = ms_since_start();
   if (event != WEBKIT_LOAD_FINISHED || w->smoke_started) return;
   if (auto dir = platform::get_env("FISSORA_SMOKE_DIR"); dir && !dir->empty()) {
     w->smoke_started = true;
@@ -389,12 +440,15 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 }
 
 int run_window() {
+  const double entered = ms_since_start();
   if (!gtk_init_check(nullptr, nullptr)) {
     std::cerr << shell::kNoDisplay << "\n";
     return 1;
   }
 
   auto* w = new Window;  // lives until the process ends
+  w->steps["window_library"] = entered;
+  w->steps["gtk_ready"] = ms_since_start();
   w->host = std::make_shared<WindowHost>();
   w->dispatcher = std::make_unique<Dispatcher>(CommandContext{std::make_shared<AppState>(), w->host});
 
@@ -443,12 +497,16 @@ int run_window() {
 
   webkit_web_view_load_uri(w->view, kStartUri);
   gtk_widget_show_all(w->window);
+  w->steps["window_shown"] = ms_since_start();
   gtk_main();
   return 0;
 }
 
 }  // namespace
 
-void add_window_default(CliContext& ctx) { ctx.no_subcommand = [] { return run_window(); }; }
+}  // namespace fissora::shell
 
-}  // namespace fissora::cli
+extern "C" __attribute__((visibility("default"))) int fissora_window_main(uint64_t started_ms) {
+  fissora::shell::g_program_start = started_ms;
+  return fissora::shell::run_window();
+}

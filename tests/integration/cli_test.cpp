@@ -9,6 +9,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -243,7 +245,7 @@ TEST_F(CliTest, PlanPrintsOneCompleteLinePerCopyWithoutWriting) {
   ASSERT_EQ(lines.size(), 6u) << r.out;
 
   const std::vector<std::string> members = {"input", "output", "width", "height", "variant", "graph",
-                                            "audio_selector", "args", "description"};
+                                            "audio_selector", "args", "description", "expected_us"};
   const std::vector<std::string> variant_members = {"speed",    "rotation", "audio_bitrate", "wm_position",
                                                     "shift_x", "shift_y",  "wm_image"};
   // The scan's order is byte-wise by component: "sub" before "top.mp4".
@@ -265,6 +267,9 @@ TEST_F(CliTest, PlanPrintsOneCompleteLinePerCopyWithoutWriting) {
     EXPECT_EQ(l["variant"]["wm_image"], "download");
     EXPECT_TRUE(l["audio_selector"].is_string());
     EXPECT_TRUE(l["description"].is_string() && !l["description"].get<std::string>().empty());
+    // The 1 s clip at the copy's speed: what the progress of `fissora exec` is measured against.
+    const double speed = l["variant"]["speed"].get<double>();
+    EXPECT_NEAR(l["expected_us"].get<double>(), 1e6 / speed, 0.1e6);
 
     const auto args = l["args"].get<std::vector<std::string>>();
     const std::vector<std::string> head = {"-y", "-hide_banner", "-loglevel", "warning", "-nostats",
@@ -678,6 +683,318 @@ TEST_F(CliInterruptTest, CtrlCDuringAnEncodeEndsTheJobAndItsEncoder) {
     EXPECT_FALSE(fs::exists(tmp / "appdata/Fissora/stats.json"));
     EXPECT_TRUE(fs::exists(tmp / "src/long.mp4"));
   }
+}
+
+// ---------------------------------------------------------------------------
+// fissora exec
+
+// Fission options without a random draw (no speed, tilt, shift or watermark;
+// fixed audio bitrate), so a plan and a job of the same configuration make
+// the very same argument lists.
+Json fixed_options() {
+  return {{"hflip", true}, {"eq", true}, {"audioBitrateRandom", false}, {"wmRandomPos", false}};
+}
+
+Json with_dirs(Json config, const fs::path& src, const fs::path& dst) {
+  config["srcDir"] = src.string();
+  config["dstDir"] = dst.string();
+  return config;
+}
+
+// The job:copy payloads of a report file, by plan line number.
+std::map<uint64_t, Json> report_rows(const fs::path& report) {
+  std::map<uint64_t, Json> rows;
+  for (const auto& row : json_lines(test::read_file(report))) {
+    const uint64_t line = row["line"].get<uint64_t>();
+    EXPECT_EQ(rows.count(line), 0u) << "line " << line << " reported twice";
+    rows[line] = row;
+  }
+  return rows;
+}
+
+std::vector<std::string> statuses(const std::map<uint64_t, Json>& rows) {
+  std::vector<std::string> out;
+  for (const auto& [line, row] : rows) out.push_back(row["status"].get<std::string>());
+  return out;
+}
+
+TEST_F(CliTest, ExecSplitOverTwoParallelWorkersWritesWhatOneRunWrites) {
+  test::make_clip(tmp / "src/a.mp4");
+  test::make_clip(tmp / "src/sub/b.mp4", ClipSpec{180, 320, 1.0});
+  const Json base = fission_config(3, fixed_options());
+  const auto run_cfg = write_config(with_dirs(base, tmp / "src", tmp / "dst-run"), "run.json");
+  const auto exec_cfg = write_config(with_dirs(base, tmp / "src", tmp / "dst-exec"), "exec.json");
+
+  const Ran planned = fissora_cli({"plan", exec_cfg.string()});
+  ASSERT_EQ(planned.code, 0) << planned.err;
+  const fs::path plan = tmp / "plan.jsonl";
+  test::write_file(plan, planned.out);
+  ASSERT_EQ(json_lines(planned.out).size(), 6u);
+
+  // Two workers at the same time, each with its share of the one plan.
+  std::vector<platform::Child> workers;
+  for (int i = 0; i < 2; ++i) {
+    auto w = platform::spawn(platform::SpawnSpec{
+        FISSORA_BIN,
+        {"exec", "--slice", std::to_string(i) + "/2", "--json", "--report",
+         (tmp / ("report-" + std::to_string(i) + ".jsonl")).string(), plan.string()},
+        platform::Stdio::Null, platform::Stdio::Null, platform::Stdio::Null});
+    ASSERT_TRUE(w.ok()) << w.error();
+    workers.push_back(std::move(w).value());
+  }
+  for (auto& w : workers) {
+    auto code = w.wait();
+    ASSERT_TRUE(code.ok());
+    EXPECT_EQ(*code, 0);
+  }
+  const Ran run = fissora_cli({"run", "--config", run_cfg.string()});
+  ASSERT_EQ(run.code, 0) << run.out << run.err;
+
+  // Every output once, nothing else (no work file, no lock), complete, and
+  // byte for byte what the job wrote: the same argument lists.
+  const std::vector<std::string> names = {"a.mp4", "a_2.mp4", "a_3.mp4", "sub/b.mp4", "sub/b_2.mp4", "sub/b_3.mp4"};
+  EXPECT_EQ(files_under(tmp / "dst-exec"), names);
+  EXPECT_EQ(files_under(tmp / "dst-run"), names);
+  for (const auto& n : names) {
+    SCOPED_TRACE(n);
+    const auto facts = test::probe_file(tmp / "dst-exec" / n);
+    EXPECT_TRUE(facts.has_video && facts.has_audio);
+    EXPECT_GT(facts.duration, 0.9);
+    EXPECT_TRUE(test::read_file(tmp / "dst-exec" / n) == test::read_file(tmp / "dst-run" / n))
+        << "exec and run wrote different files";
+  }
+  // Each worker reported exactly its own lines, all written.
+  const auto first = report_rows(tmp / "report-0.jsonl"), second = report_rows(tmp / "report-1.jsonl");
+  EXPECT_EQ(statuses(first), std::vector<std::string>(3, "ok"));
+  EXPECT_EQ(statuses(second), std::vector<std::string>(3, "ok"));
+  std::vector<uint64_t> lines;
+  for (const auto* rows : {&first, &second})
+    for (const auto& [line, row] : *rows) {
+      lines.push_back(line);
+      EXPECT_EQ(row["plan"], json_lines(planned.out).at(line - 1));
+    }
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (std::vector<uint64_t>{1, 2, 3, 4, 5, 6}));
+}
+
+TEST_F(CliTest, ExecReportsEveryLineAndARerunTakesOnlyTheFailedOrMissing) {
+  test::make_clip(tmp / "src/a.mp4");
+  const auto cfg = write_config(fission_config(3, fixed_options()));
+  const Ran planned = fissora_cli({"plan", cfg.string()});
+  ASSERT_EQ(planned.code, 0) << planned.err;
+  const fs::path plan = tmp / "plan.jsonl";
+  test::write_file(plan, planned.out);
+  // The third copy cannot be renamed onto its name: a folder is in the way.
+  fs::create_directories(tmp / "dst/a_3.mp4");
+
+  Ran first = fissora_cli({"exec", "--report", (tmp / "first.jsonl").string(), plan.string()});
+  EXPECT_EQ(first.code, 1) << first.out << first.err;
+  const auto rows = report_rows(tmp / "first.jsonl");
+  EXPECT_EQ(statuses(rows), (std::vector<std::string>{"ok", "ok", "failed"}));
+  EXPECT_NE(rows.at(3)["message"].get<std::string>().find("无法写入成品文件"), std::string::npos) << rows.at(3);
+  EXPECT_NE(first.out.find("处理完成: 成功 2, 失败 1"), std::string::npos) << first.out;
+
+  // Then: the first output cut short by something else, the second intact,
+  // the third's way cleared. Only the cut and the missing one are encoded.
+  const std::string second_bytes = test::read_file(tmp / "dst/a_2.mp4");
+  fs::resize_file(tmp / "dst/a.mp4", 200);
+  fs::remove(tmp / "dst/a_3.mp4");
+  const auto second_time = fs::last_write_time(tmp / "dst/a_2.mp4");
+  Ran again = fissora_cli({"exec", "--skip-existing", "--json", "--report", (tmp / "again.jsonl").string(),
+                           plan.string()});
+  EXPECT_EQ(again.code, 0) << again.out << again.err;
+  EXPECT_EQ(statuses(report_rows(tmp / "again.jsonl")), (std::vector<std::string>{"ok", "skipped", "ok"}));
+  EXPECT_EQ(fs::last_write_time(tmp / "dst/a_2.mp4"), second_time);
+  EXPECT_EQ(test::read_file(tmp / "dst/a_2.mp4"), second_bytes);
+  EXPECT_TRUE(test::probe_file(tmp / "dst/a.mp4").has_video);
+  EXPECT_EQ(files_under(tmp / "dst"), (std::vector<std::string>{"a.mp4", "a_2.mp4", "a_3.mp4"}));
+  // --json: the same outcomes as events, and the job's end.
+  std::vector<std::string> copy_events;
+  for (const auto& e : json_lines(again.out))
+    if (e["event"] == "job:copy") copy_events.push_back(e["payload"]["status"]);
+  EXPECT_EQ(copy_events, (std::vector<std::string>{"ok", "skipped", "ok"}));
+  EXPECT_EQ(json_lines(again.out).back().dump(),
+            R"({"event":"job:done","payload":{"success":2,"failed":0,"cancelled":false,"mode":"执行计划"}})");
+}
+
+TEST_F(CliTest, ExecNeverWritesOntoASourceAndRewritesMovedPaths) {
+  test::make_clip(tmp / "a/src/a.mp4");
+  test::make_clip(tmp / "a/src/b.mp4");
+  const auto cfg = write_config(with_dirs(fission_config(1, fixed_options()), tmp / "a/src", tmp / "a/dst"));
+  const Ran planned = fissora_cli({"plan", cfg.string()});
+  ASSERT_EQ(planned.code, 0) << planned.err;
+  auto lines = json_lines(planned.out);
+  ASSERT_EQ(lines.size(), 2u);
+  // A hand-edited line whose output is the other input.
+  const std::string victim = (tmp / "a/src/a.mp4").string();
+  lines[1]["output"] = victim;
+  lines[1]["args"].back() = victim;
+  std::string text;
+  for (const auto& l : lines) text += l.dump() + "\n";
+  // The whole tree moves; the plan still names the old place.
+  fs::rename(tmp / "a", tmp / "b");
+  const std::string before = test::read_file(tmp / "b/src/a.mp4");
+  test::write_file(tmp / "plan.jsonl", text);
+
+  const Ran r = fissora_cli({"exec", "--map-prefix", (tmp / "a").string() + "=" + (tmp / "b").string(), "--report",
+                             (tmp / "report.jsonl").string(), (tmp / "plan.jsonl").string()});
+  EXPECT_EQ(r.code, 1) << r.out << r.err;
+  const auto rows = report_rows(tmp / "report.jsonl");
+  EXPECT_EQ(statuses(rows), (std::vector<std::string>{"ok", "failed"}));
+  EXPECT_EQ(rows.at(1)["output"], (tmp / "b/dst/a.mp4").string());
+  EXPECT_NE(rows.at(2)["message"].get<std::string>().find("输出文件与素材文件相同"), std::string::npos) << rows.at(2);
+  EXPECT_EQ(test::read_file(tmp / "b/src/a.mp4"), before);
+  EXPECT_EQ(files_under(tmp / "b/dst"), std::vector<std::string>{"a.mp4"});
+  EXPECT_FALSE(fs::exists(tmp / "a"));
+
+  // Bad arguments and a plan that is not one: a clear message, nothing run.
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"exec", "--slice", "2/2", (tmp / "plan.jsonl").string()},
+           {"exec", "--map-prefix", "nothing", (tmp / "plan.jsonl").string()},
+           {"exec", cfg.string()},
+           {"exec", (tmp / "missing.jsonl").string()}}) {
+    const Ran bad = fissora_cli(args);
+    EXPECT_EQ(bad.code, 2) << args[1];
+    EXPECT_FALSE(bad.err.empty());
+  }
+}
+
+// The README's recipes: GNU Parallel with several job slots on this machine,
+// and the Slurm array script run as its array tasks would run it.
+TEST_F(CliTest, ExecRecipesForGnuParallelAndASlurmArray) {
+  test::make_clip(tmp / "src/a.mp4");
+  test::make_clip(tmp / "src/b.mp4");
+  const auto cfg = write_config(fission_config(2, fixed_options()));
+  const Ran planned = fissora_cli({"plan", cfg.string()});
+  ASSERT_EQ(planned.code, 0) << planned.err;
+  test::write_file(tmp / "plan.jsonl", planned.out);
+  const std::vector<std::string> names = {"a.mp4", "a_2.mp4", "b.mp4", "b_2.mp4"};
+  const std::string bin_dir = fs::path(FISSORA_BIN).parent_path().string();
+  const std::string path = bin_dir + ":" + std::getenv("PATH");
+
+  int code = -1;
+  std::string out, err;
+  if (fs::exists("/usr/bin/parallel")) {
+    out = test::run_program("/usr/bin/env",
+                            {"PATH=" + path, "/usr/bin/parallel", "--will-cite", "-j", "3", "fissora", "exec",
+                             "--slice", "{}/3", "--skip-existing", "--report", (tmp / "par-{}.jsonl").string(),
+                             (tmp / "plan.jsonl").string(), ":::", "0", "1", "2"},
+                            &code, &err);
+    EXPECT_EQ(code, 0) << out << err;
+    EXPECT_EQ(files_under(tmp / "dst"), names);
+    size_t reported = 0;
+    for (int i = 0; i < 3; ++i) reported += report_rows(tmp / ("par-" + std::to_string(i) + ".jsonl")).size();
+    EXPECT_EQ(reported, 4u);
+    fs::remove_all(tmp / "dst");
+  } else {
+    ADD_FAILURE() << "GNU Parallel is not installed (scripts/install-deps installs it)";
+  }
+
+  // The Slurm array script: each task takes its share by its task number.
+  const std::string script = std::string(FISSORA_SOURCE_DIR) + "/scripts/slurm-exec-array.sbatch";
+  for (int task = 0; task < 3; ++task) {
+    out = test::run_program("/usr/bin/env",
+                            {"PATH=" + path, "SLURM_ARRAY_TASK_ID=" + std::to_string(task), "SLURM_ARRAY_TASK_COUNT=3",
+                             "SLURM_ARRAY_TASK_MIN=0", "FISSORA_PLAN=" + (tmp / "plan.jsonl").string(),
+                             "FISSORA_REPORT_DIR=" + tmp.path().string(), "/bin/bash", script},
+                            &code, &err);
+    EXPECT_EQ(code, 0) << out << err;
+  }
+  EXPECT_EQ(files_under(tmp / "dst"), names);
+  size_t reported = 0;
+  for (int task = 0; task < 3; ++task)
+    reported += report_rows(tmp / ("exec-report-" + std::to_string(task) + ".jsonl")).size();
+  EXPECT_EQ(reported, 4u);
+}
+
+// Reads a child's standard output until `marker` shows (or the stream ends).
+std::string read_until(platform::ReadStream& stream, const std::string& marker) {
+  std::string out;
+  char buf[4096];
+  while (out.find(marker) == std::string::npos) {
+    const ptrdiff_t n = stream.read(buf, sizeof buf);
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+// The window's libraries (GTK, WebKitGTK and the window library itself) that
+// a process has mapped.
+std::vector<std::string> window_libraries_of(int pid) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::set<std::string> found;
+  for (std::string line; std::getline(maps, line);)
+    for (const char* lib : {"libgtk-3", "libwebkit2gtk", "libjavascriptcoregtk", "libfissora-window"})
+      if (line.find(lib) != std::string::npos) found.insert(line.substr(line.find('/')));
+  return {found.begin(), found.end()};
+}
+
+// A terminal job and the loopback server run without the window's libraries:
+// looked at while the job encodes and while the server serves.
+TEST_F(CliInterruptTest, TerminalCommandsAndServeDoNotLoadTheWindow) {
+  fs::create_directories(tmp / "src");
+  fs::copy_file(long_clip_dir->path() / "long.mp4", tmp / "src/long.mp4");
+  const auto cfg = write_config(fission_config(1, Json::object(), {{"preset", "slow"}}));
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    const char* ready;   // printed once the command is at work
+  } rows[] = {
+      {"run", {"run", "--config", cfg.string()}, "  -> "},
+      {"serve", {"serve", "--port", "0"}, "http://127.0.0.1:"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(tmp / "dst");
+    auto spawned = platform::spawn(platform::SpawnSpec{FISSORA_BIN, row.args, platform::Stdio::Null});
+    ASSERT_TRUE(spawned.ok()) << spawned.error();
+    platform::Child child = std::move(spawned).value();
+    auto out_stream = child.take_stdout();
+    const std::string out = read_until(out_stream, row.ready);
+    ASSERT_NE(out.find(row.ready), std::string::npos) << out;
+    EXPECT_EQ(window_libraries_of(static_cast<int>(child.id())), std::vector<std::string>{});
+    // Destroying the child ends it (and its encoder with it).
+  }
+}
+
+TEST_F(CliInterruptTest, CtrlCDuringExecEndsItsEncodeAndReportsTheRest) {
+  fs::create_directories(tmp / "src");
+  fs::copy_file(long_clip_dir->path() / "long.mp4", tmp / "src/long.mp4");
+  const auto cfg = write_config(fission_config(2, fixed_options(), {{"preset", "slow"}}));
+  const Ran planned = fissora_cli({"plan", cfg.string()});
+  ASSERT_EQ(planned.code, 0) << planned.err;
+  test::write_file(tmp / "plan.jsonl", planned.out);
+
+  auto spawned = platform::spawn(platform::SpawnSpec{
+      FISSORA_BIN, {"exec", "--report", (tmp / "report.jsonl").string(), (tmp / "plan.jsonl").string()},
+      platform::Stdio::Null});
+  ASSERT_TRUE(spawned.ok()) << spawned.error();
+  platform::Child child = std::move(spawned).value();
+  auto out_stream = child.take_stdout();
+  std::string out = read_until(out_stream, "  -> ");
+  ASSERT_NE(out.find("  -> "), std::string::npos) << out;
+  std::vector<int> encoders;
+  for (int i = 0; i < 500 && encoders.empty(); ++i) {
+    encoders = children_named(static_cast<int>(child.id()), "ffmpeg");
+    if (encoders.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::kill(static_cast<int>(child.id()), SIGINT);
+  out += read_until(out_stream, "\x01");   // to the end
+  const auto code = child.wait();
+  ASSERT_TRUE(code.ok());
+  EXPECT_EQ(*code, 130) << out;
+  for (int e : encoders) {
+    bool gone = false;
+    for (int i = 0; i < 100 && !gone; ++i) {
+      gone = !process_alive(e);
+      if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(gone) << "ffmpeg " << e << " still runs";
+  }
+  EXPECT_EQ(statuses(report_rows(tmp / "report.jsonl")), (std::vector<std::string>{"cancelled", "not_run"}));
+  EXPECT_EQ(files_under(tmp / "dst"), std::vector<std::string>{});
+  EXPECT_NE(out.find("     已取消"), std::string::npos) << out;
 }
 
 }  // namespace

@@ -332,10 +332,21 @@
     return h('div', 'log-line ' + (entry.kind || 'info'), entry.text);
   }
 
+  // Within a batch of events from the window (bridge.onBatch), the log keeps
+  // appending rows but trims its list and updates the badge once at the end.
+  let inBatch = false;
+  if (bridge.onBatch) {
+    bridge.onBatch(() => { inBatch = true; }, () => {
+      inBatch = false;
+      if (logLines.length > LOG_CAP) logLines.splice(0, logLines.length - LOG_CAP);
+      updateBadge();
+    });
+  }
+
   function pushLog(kind, text) {
     const entry = { kind: kind ? String(kind) : 'info', text: text === undefined || text === null ? '' : String(text) };
     logLines.push(entry);
-    if (logLines.length > LOG_CAP) logLines.splice(0, logLines.length - LOG_CAP);
+    if (!inBatch && logLines.length > LOG_CAP) logLines.splice(0, logLines.length - LOG_CAP);
     if (state.page === 'log' && logView) {
       const first = logView.firstChild;
       if (first && first.classList.contains('log-empty')) logView.textContent = '';
@@ -344,7 +355,7 @@
       scrollLogSoon();
     } else {
       unseenLog += 1;
-      updateBadge();
+      if (!inBatch) updateBadge();
     }
   }
 

@@ -1,0 +1,46 @@
+// `fissora` alone: the window, loaded from its library beside the program
+// (shell/window_module.h). Without that library the program says where the
+// page can be had instead.
+#include <iostream>
+
+#include "cli/cli.h"
+#include "platform/clock.h"
+#include "platform/dylib.h"
+#include "platform/paths.h"
+#include "shell/window_module.h"
+
+namespace fissora::cli {
+
+namespace {
+
+// Taken while the program's static objects are set up, before main runs.
+const uint64_t kProgramStart = platform::monotonic_ms();
+
+constexpr const char* kNoWindow = "这个版本没有窗口界面。可以用 `fissora serve` 在浏览器中打开页面。";
+
+int open_window() {
+  const auto exe = platform::exe_path();
+  const auto file = exe ? exe->parent_path() / platform::dylib_file_name(shell::kWindowModule) : std::filesystem::path();
+  if (file.empty() || !platform::is_file(file)) {
+    std::cerr << kNoWindow << "\n";
+    return 1;
+  }
+  auto lib = platform::dylib_open(file);
+  if (!lib) {
+    std::cerr << "无法载入窗口界面（" << lib.error() << "）。\n"
+              << "可以用 `fissora serve` 在浏览器中打开页面。\n";
+    return 1;
+  }
+  auto entry = reinterpret_cast<shell::WindowEntry>(platform::dylib_symbol(lib.value(), shell::kWindowEntry));
+  if (!entry) {
+    std::cerr << "无法载入窗口界面（" << platform::path_text(file) << " 缺少入口）。\n";
+    return 1;
+  }
+  return entry(kProgramStart);
+}
+
+}  // namespace
+
+void add_window_default(CliContext& ctx) { ctx.no_subcommand = [] { return open_window(); }; }
+
+}  // namespace fissora::cli
