@@ -67,6 +67,22 @@ std::optional<int> wait_within(platform::Child& child, std::chrono::steady_clock
   }
 }
 
+// True when the test encode started and exited with 0 within the limit. The
+// child reads nothing: an inherited standard input would let ffmpeg swallow
+// what a script pipes into the program for its next step.
+bool test_encode(const fs::path& ffmpeg, const std::string& id, bool no_window) {
+  platform::SpawnSpec launch{platform::path_arg(ffmpeg), test_encode_args(id)};
+  launch.in = platform::Stdio::Null;
+  launch.out = platform::Stdio::Null;
+  launch.err = platform::Stdio::Null;
+  launch.no_window = no_window;
+  platform::CaptureLimits limits;
+  limits.time_limit = kTestEncodeLimit;
+  limits.poll = std::chrono::milliseconds(20);
+  auto run = platform::run_capture(launch, limits);
+  return run && !run->timed_out && run->exit_code == 0;
+}
+
 struct QuickAnswer {
   std::string best;
   bool complete = false;   // every test process could be started
