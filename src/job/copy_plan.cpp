@@ -95,13 +95,18 @@ InputPlan name_input(const JobConfig& c, const fs::path& src_dir, const fs::path
   return p;
 }
 
-InputPlan plan_input(const JobConfig& c, const fs::path& input, const ProbeInfo& probe) {
+InputPlan plan_input(const JobConfig& c, const fs::path& input, const ProbeInfo& probe, uint64_t seed) {
   InputPlan p = name_input(c, platform::text_path(c.srcDir), input);
+  p.seed = seed;
   p.probe = probe;
   if (const auto* f = as_fission(c)) {
     const auto size = output_frame_size(probe.width, probe.height, c.quality, f->options.scale);
     p.width = size.width;
     p.height = size.height;
+    if (f->options.diversity) {
+      Rng shared = copy_rng(seed, p.rel_name, 0);
+      p.diversity = draw_diversity_plan(shared);
+    }
   } else {
     auto g = build_conversion_graph(as_convert(c)->options);
     p.width = g.width;
@@ -142,7 +147,7 @@ Result<CopyPlan> plan_copy(const JobConfig& c, const std::string& encoder, const
   args.output = platform::path_text(plan.output);
 
   if (const auto* f = as_fission(c)) {
-    CopyVariant v = draw_variant(f->options, in.width, in.height, rng);
+    CopyVariant v = draw_variant(f->options, in.width, in.height, rng, in.diversity, copy_index);
     if (f->options.watermark) {
       auto picked = pick_wm();
       if (!picked) return make_error(picked.error());
@@ -158,6 +163,7 @@ Result<CopyPlan> plan_copy(const JobConfig& c, const std::string& encoder, const
     gi.source_w = in.probe.width;
     gi.source_h = in.probe.height;
     auto g = build_fission_graph(f->options, gi, v);
+    plan.geometry_graph = build_geometry_graph(f->options, gi, v);
     plan.graph = g.graph;
     plan.audio_selector = g.audio_selector;
     if (v.wm_image) args.wm_image = platform::path_text(*v.wm_image);
