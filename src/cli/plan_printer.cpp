@@ -33,6 +33,9 @@ int print_plan(const JobConfig& config, std::ostream& out, std::ostream& err) {
   const auto* fission = as_fission(config);
   const uint64_t seed = fission ? job_seed(fission->options.seed) : 0;
   const uint64_t copies = copies_per_file(config);
+  // The seed in force, beside the plan's lines: with it in the configuration
+  // (or --seed), the same plan again.
+  if (fission) err << "随机种子: " << seed << "\n";
   int status = 0;
   for (const auto& input : inputs) {
     auto probe = probe_media(tools->ffprobe, input);
@@ -57,8 +60,6 @@ int print_plan(const JobConfig& config, std::ostream& out, std::ostream& err) {
       Json line;
       line["input"] = platform::path_text(input);
       line["output"] = platform::path_text(plan->output);
-      // The seed in force: with it in the configuration, the same plan again.
-      if (fission) line["seed"] = seed;
       line["width"] = plan->width;
       line["height"] = plan->height;
       if (plan->variant) {
