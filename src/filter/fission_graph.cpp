@@ -276,7 +276,8 @@ FissionGraph build_fission_graph(const FissionOptions& o, const FissionGraphInpu
   return out;
 }
 
-std::string build_geometry_graph(const FissionOptions& o, const FissionGraphInput& in, const CopyVariant& v) {
+std::string build_geometry_graph(const FissionOptions& o, const FissionGraphInput& in, const CopyVariant& v,
+                                 RenditionSize at) {
   FissionOptions g = o;
   for (bool* step : {&g.eq, &g.hue, &g.temp, &g.gamma, &g.sharpen, &g.blur, &g.noise, &g.vignette, &g.denoise,
                      &g.deband, &g.grayscale, &g.sepia, &g.watermark})
@@ -287,9 +288,15 @@ std::string build_geometry_graph(const FissionOptions& o, const FissionGraphInpu
     plain.diversity->gamma = 1.0;
     plain.diversity->temperature = 6500;
   }
-  FissionGraphInput silent = in;
-  silent.audio_out = false;
-  return build_fission_graph(g, silent, plain).graph;
+  FissionGraphInput small = in;
+  small.audio_out = false;
+  small.W = std::max<int32_t>(at.width, 2);
+  small.H = std::max<int32_t>(at.height, 2);
+  const double f = static_cast<double>(small.W) / std::max<int32_t>(in.W, 2);
+  plain.shift_x = static_cast<uint32_t>(std::lround(plain.shift_x * f));
+  plain.shift_y = static_cast<uint32_t>(std::lround(plain.shift_y * f));
+  g.borderPx = std::max<int32_t>(1, static_cast<int32_t>(std::lround(g.borderPx * f)));
+  return build_fission_graph(g, small, plain).graph;
 }
 
 }  // namespace fissora

@@ -1,5 +1,7 @@
 #include "job/copy_plan.h"
 
+#include <algorithm>
+
 #include "filter/convert_graph.h"
 #include "filter/encode_args.h"
 #include "filter/fission_graph.h"
@@ -163,7 +165,12 @@ Result<CopyPlan> plan_copy(const JobConfig& c, const std::string& encoder, const
     gi.source_w = in.probe.width;
     gi.source_h = in.probe.height;
     auto g = build_fission_graph(f->options, gi, v);
-    plan.geometry_graph = build_geometry_graph(f->options, gi, v);
+    // Four times the rendition (capped at the copy's size): each step then
+    // resamples a picture fine enough that the final shrink, not the steps,
+    // decides what the rendition shows.
+    const RenditionSize r = rendition_size(in.probe.width, in.probe.height);
+    plan.geometry_graph = build_geometry_graph(
+        f->options, gi, v, {std::min(in.width, 4 * r.width), std::min(in.height, 4 * r.height)});
     plan.graph = g.graph;
     plan.audio_selector = g.audio_selector;
     if (v.wm_image) args.wm_image = platform::path_text(*v.wm_image);

@@ -53,7 +53,7 @@ struct CopyPlan {
   int32_t width = 0, height = 0;
   std::optional<CopyVariant> variant;   // fission copies only
   std::string graph;
-  std::string geometry_graph;   // fission: the framing and timing alone (build_geometry_graph)
+  std::string geometry_graph;   // fission: the framing and timing alone, at 4 x the rendition size
   std::optional<std::string> audio_selector;
   std::vector<std::string> args;   // the last one is the file ffmpeg writes: the output
   std::string description;

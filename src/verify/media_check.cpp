@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 
-#include "job/probe.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "text/text.h"
@@ -13,9 +13,10 @@ namespace fissora {
 
 namespace {
 
-Result<platform::Captured> run_ffmpeg_capture(const fs::path& ffmpeg, std::vector<std::string> args) {
+Result<platform::Captured> run_ffmpeg_capture(const fs::path& ffmpeg, std::vector<std::string> args,
+                                              bool want_stdout = false) {
   platform::SpawnSpec launch{ffmpeg.string(), std::move(args)};
-  launch.out = platform::Stdio::Null;
+  launch.out = want_stdout ? platform::Stdio::Pipe : platform::Stdio::Null;
   auto run = platform::run_capture(launch);
   if (!run) return make_error(run.error());
   return std::move(run).value();
@@ -35,6 +36,36 @@ std::string last_line(const std::string& err) {
   return line;
 }
 
+// The last "out_time_us=" of a -progress report: how long the written video is.
+int64_t last_out_time_us(const std::string& progress) {
+  int64_t v = 0;
+  size_t at = 0;
+  while ((at = progress.find("out_time_us=", at)) != std::string::npos) {
+    at += 12;
+    const int64_t t = std::strtoll(progress.c_str() + at, nullptr, 10);
+    if (t > 0) v = t;
+  }
+  return v;
+}
+
+// "ssim@NAME" filters comparing the copy, stretched by each factor, with the
+// reference. The copy leads: each of its frames meets the reference frame on
+// show at its time, as the encoder picked frames when it kept a frame rate.
+std::string ssim_fanout(const std::string& ref_label, const std::string& copy_label, const std::string& prefix,
+                        const std::vector<double>& factors) {
+  const size_t k = factors.size();
+  std::string g = "[" + ref_label + "]split=" + std::to_string(k);
+  for (size_t i = 0; i < k; ++i) g += "[" + prefix + "r" + std::to_string(i) + "]";
+  g += ";[" + copy_label + "]split=" + std::to_string(k);
+  for (size_t i = 0; i < k; ++i) g += "[" + prefix + "c" + std::to_string(i) + "]";
+  for (size_t i = 0; i < k; ++i) {
+    const std::string n = std::to_string(i);
+    g += ";[" + prefix + "c" + n + "]setpts=PTS*" + text::fixed(factors[i], 6) + "[" + prefix + "s" + n + "];[" +
+         prefix + "s" + n + "][" + prefix + "r" + n + "]ssim@" + prefix + n + "=shortest=1";
+  }
+  return g;
+}
+
 std::string failure(const char* what, const platform::Captured& run) {
   std::string msg = std::string(what) + "（ffmpeg 退出码 " + std::to_string(run.exit_code) + "）";
   const std::string l = last_line(run.err);
@@ -44,40 +75,19 @@ std::string failure(const char* what, const platform::Captured& run) {
 
 }  // namespace
 
-RenditionSize rendition_size(int32_t width, int32_t height) {
-  if (width < 1 || height < 1) return {kRenditionEdge, kRenditionEdge};
-  const double f = static_cast<double>(kRenditionEdge) / std::max(width, height);
-  auto side = [&](int32_t s) { return std::max<int32_t>(32, text::even_size(s * f)); };
-  return {side(width), side(height)};
-}
-
 Result<Rendition> make_rendition(const ToolPaths& tools, const fs::path& video, const fs::path& out,
                                  RenditionSize size) {
   const std::string filter = "scale=" + std::to_string(size.width) + ":" + std::to_string(size.height) +
                              ":flags=area,setsar=1,format=gray";
-  auto run = run_ffmpeg_capture(tools.ffmpeg, {"-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-i",
-                                               platform::path_text(video), "-map", "0:v:0", "-an", "-sn", "-dn",
-                                               "-vf", filter, "-c:v", "ffv1", platform::path_text(out)});
+  // The length comes from the run's own progress report: no probe afterwards.
+  auto run = run_ffmpeg_capture(tools.ffmpeg,
+                                {"-nostdin", "-hide_banner", "-loglevel", "error", "-nostats", "-progress", "pipe:1",
+                                 "-y", "-i", platform::path_text(video), "-map", "0:v:0", "-an", "-sn", "-dn", "-vf",
+                                 filter, "-c:v", "ffv1", platform::path_text(out)},
+                                true);
   if (!run) return make_error(run.error());
   if (run->exit_code != 0) return make_error(failure("解码失败", *run));
-  auto probe = probe_media(tools.ffprobe, out);
-  if (!probe) return make_error("解码失败: " + probe.error());
-  return Rendition{out, probe->duration_us};
-}
-
-Result<Rendition> make_reference_rendition(const ToolPaths& tools, const fs::path& source,
-                                           const std::string& geometry_graph, const fs::path& out,
-                                           RenditionSize size) {
-  const std::string graph = geometry_graph + ";[vout]scale=" + std::to_string(size.width) + ":" +
-                            std::to_string(size.height) + ":flags=area,setsar=1,format=gray[ref]";
-  auto run = run_ffmpeg_capture(tools.ffmpeg, {"-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-i",
-                                               platform::path_text(source), "-filter_complex", graph, "-map",
-                                               "[ref]", "-c:v", "ffv1", platform::path_text(out)});
-  if (!run) return make_error(run.error());
-  if (run->exit_code != 0) return make_error(failure("参照画面生成失败", *run));
-  auto probe = probe_media(tools.ffprobe, out);
-  if (!probe) return make_error("参照画面生成失败: " + probe.error());
-  return Rendition{out, probe->duration_us};
+  return Rendition{out, last_out_time_us(run->out)};
 }
 
 Result<std::map<std::pair<int, int>, Match>> compare_signatures(const fs::path& ffmpeg,
@@ -110,21 +120,11 @@ Result<Quality> aligned_quality(const fs::path& ffmpeg, const Rendition& source,
   double base = 1.0;
   if (source.duration_us > 0 && copy.duration_us > 0)
     base = text::clamp(static_cast<double>(source.duration_us) / static_cast<double>(copy.duration_us), 0.25, 4.0);
-  const size_t k = kSteps.size();
-  std::string g = "[0:v]setpts=PTS-STARTPTS,split=2[plain][tomirror];[tomirror]hflip[mirror];";
-  g += "[plain]split=" + std::to_string(k);
-  for (size_t i = 0; i < k; ++i) g += "[p" + std::to_string(i) + "]";
-  g += ";[mirror]split=" + std::to_string(k);
-  for (size_t i = 0; i < k; ++i) g += "[m" + std::to_string(i) + "]";
-  g += ";[1:v]setpts=PTS-STARTPTS,split=" + std::to_string(2 * k);
-  for (size_t i = 0; i < 2 * k; ++i) g += "[c" + std::to_string(i) + "]";
-  for (size_t i = 0; i < k; ++i) {
-    const std::string s = text::fixed(base * (1.0 + kSteps[i]), 6);
-    const std::string n = std::to_string(i);
-    g += ";[c" + n + "]setpts=PTS*" + s + "[cp" + n + "];[p" + n + "][cp" + n + "]ssim@p" + n + "=shortest=1";
-    const std::string n2 = std::to_string(k + i);
-    g += ";[c" + n2 + "]setpts=PTS*" + s + "[cm" + n + "];[m" + n + "][cm" + n + "]ssim@m" + n + "=shortest=1";
-  }
+  std::vector<double> factors;
+  for (double s : kSteps) factors.push_back(base * (1.0 + s));
+  const std::string g = "[0:v]setpts=PTS-STARTPTS,split=2[plain][tomirror];[tomirror]hflip[mirror];"
+                        "[1:v]setpts=PTS-STARTPTS,split=2[copyp][copym];" +
+                        ssim_fanout("plain", "copyp", "p", factors) + ";" + ssim_fanout("mirror", "copym", "m", factors);
   auto run = run_ffmpeg_capture(ffmpeg, {"-nostdin", "-hide_banner", "-nostats", "-loglevel", "info", "-i",
                                          platform::path_text(source.file), "-i", platform::path_text(copy.file),
                                          "-filter_complex", g, "-f", "null", "-"});
@@ -133,14 +133,43 @@ Result<Quality> aligned_quality(const fs::path& ffmpeg, const Rendition& source,
   const auto figures = parse_ssim_log(run->err);
   Quality best;
   bool found = false;
-  for (size_t i = 0; i < k; ++i) {
+  for (size_t i = 0; i < factors.size(); ++i) {
     for (const bool mirrored : {false, true}) {
       auto it = figures.find((mirrored ? "m" : "p") + std::to_string(i));
       if (it == figures.end() || !std::isfinite(it->second)) continue;
       if (!found || it->second > best.ssim) {
-        best = {it->second, base * (1.0 + kSteps[i]), mirrored};
+        best = {it->second, factors[i], mirrored, false};
         found = true;
       }
+    }
+  }
+  if (!found) return make_error("画质比对没有给出结果");
+  return best;
+}
+
+Result<Quality> framed_quality(const fs::path& ffmpeg, const fs::path& source, const std::string& geometry_graph,
+                               RenditionSize size, const Rendition& copy) {
+  // The reference has the copy's timing already; the small steps absorb
+  // rounding of frame rates and trims.
+  const std::vector<double> factors = {0.99, 1.0, 1.01};
+  const std::string g = geometry_graph + ";[vout]scale=" + std::to_string(size.width) + ":" +
+                        std::to_string(size.height) +
+                        ":flags=area,setsar=1,format=gray,setpts=PTS-STARTPTS[ref];[1:v]setpts=PTS-STARTPTS[copy];" +
+                        ssim_fanout("ref", "copy", "f", factors);
+  auto run = run_ffmpeg_capture(ffmpeg, {"-nostdin", "-hide_banner", "-nostats", "-loglevel", "info", "-i",
+                                         platform::path_text(source), "-i", platform::path_text(copy.file),
+                                         "-filter_complex", g, "-f", "null", "-"});
+  if (!run) return make_error(run.error());
+  if (run->exit_code != 0) return make_error(failure("画质比对失败", *run));
+  const auto figures = parse_ssim_log(run->err);
+  Quality best;
+  bool found = false;
+  for (size_t i = 0; i < factors.size(); ++i) {
+    auto it = figures.find("f" + std::to_string(i));
+    if (it == figures.end() || !std::isfinite(it->second)) continue;
+    if (!found || it->second > best.ssim) {
+      best = {it->second, factors[i], false, true};
+      found = true;
     }
   }
   if (!found) return make_error("画质比对没有给出结果");

@@ -12,24 +12,13 @@
 #include <vector>
 
 #include "config/tool_locator.h"
+#include "filter/rendition.h"
 #include "text/result.h"
 #include "verify/match_log.h"
 
 namespace fissora {
 
 namespace fs = std::filesystem;
-
-// Long edge of a rendition. The signature reduces every frame to 32 x 32
-// block means anyway; at this size the verdicts agreed with full-size runs
-// on the benchmark footage (bench/distinct_copies.sh).
-inline constexpr int32_t kRenditionEdge = 160;
-
-struct RenditionSize {
-  int32_t width = 0, height = 0;
-};
-
-// The source's aspect within kRenditionEdge, even sides, at least 32.
-RenditionSize rendition_size(int32_t width, int32_t height);
 
 struct Rendition {
   fs::path file;
@@ -40,12 +29,6 @@ struct Rendition {
 // at `size`; a copy of another shape is stretched to it.
 Result<Rendition> make_rendition(const ToolPaths& tools, const fs::path& video, const fs::path& out,
                                  RenditionSize size);
-
-// The rendition of what a copy would show with its framing and timing only:
-// `geometry_graph` (build_geometry_graph, output [vout]) applied to the source.
-Result<Rendition> make_reference_rendition(const ToolPaths& tools, const fs::path& source,
-                                           const std::string& geometry_graph, const fs::path& out,
-                                           RenditionSize size);
 
 // One signature run over all renditions: the verdict of every pair (i, j), i < j.
 Result<std::map<std::pair<int, int>, Match>> compare_signatures(const fs::path& ffmpeg,
@@ -64,5 +47,12 @@ struct Quality {
 // frame i. The factor starts from the duration ratio and is searched in
 // small steps around it, for the source as it is and mirrored, in one run.
 Result<Quality> aligned_quality(const fs::path& ffmpeg, const Rendition& source, const Rendition& copy);
+
+// The copy against the source in the copy's own framing and timing:
+// `geometry_graph` (CopyPlan::geometry_graph, output [vout]) turns the source
+// into what the copy shows before its colour, texture, watermark and
+// encoding, shrunk to `size` like the copy's rendition; one run, no file written.
+Result<Quality> framed_quality(const fs::path& ffmpeg, const fs::path& source, const std::string& geometry_graph,
+                               RenditionSize size, const Rendition& copy);
 
 }  // namespace fissora

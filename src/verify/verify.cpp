@@ -82,23 +82,12 @@ Result<RenditionSize> source_size(const ToolPaths& tools, const fs::path& source
 
 namespace {
 
-// The quality of one copy: against its framed reference when there is one,
-// else against the plain source.
+// The quality of one copy: against the source in its own framing when that
+// is known, else against the plain source.
 std::optional<Quality> copy_quality(const ToolPaths& tools, const fs::path& source, const Rendition& plain,
-                                    const Rendition& copy, const std::string& geometry, RenditionSize size,
-                                    const fs::path& ref_file) {
+                                    const Rendition& copy, const std::string& geometry, RenditionSize size) {
   if (!geometry.empty()) {
-    auto ref = make_reference_rendition(tools, source, geometry, ref_file, size);
-    if (ref) {
-      auto q = aligned_quality(tools.ffmpeg, *ref, copy);
-      std::error_code ec;
-      fs::remove(ref->file, ec);
-      if (q) {
-        Quality framed = *q;
-        framed.framed = true;
-        return framed;
-      }
-    }
+    if (auto q = framed_quality(tools.ffmpeg, source, geometry, size, copy)) return *q;
   }
   auto q = aligned_quality(tools.ffmpeg, plain, copy);
   if (!q) return std::nullopt;
@@ -160,8 +149,7 @@ SourceCheck check_group(const ToolPaths& tools, const SourceGroup& group, const 
   for (size_t slot : index_of) {
     if (!out.copies[slot].error.empty()) continue;
     const std::string geo = geometry && slot < geometry->size() ? (*geometry)[slot] : std::string();
-    out.copies[slot].quality =
-        copy_quality(tools, group.source, *src_r, *rends[slot], geo, *size, work_dir / "reference.mkv");
+    out.copies[slot].quality = copy_quality(tools, group.source, *src_r, *rends[slot], geo, *size);
   }
   // Renditions of this group are not needed any more.
   std::error_code ec;
@@ -273,8 +261,7 @@ CopyCheck CopyChecker::check(const fs::path& output, uint64_t copy, const std::s
     const auto& prev = done_[k].first;
     c.siblings.push_back({prev.copy, prev.name, verdicts->at({static_cast<int>(k + 1), me})});
   }
-  c.quality = copy_quality(tools_, source_, *source_rendition_, *mine, geometry_graph, size_,
-                           dir_ / ("reference" + std::to_string(++serial_) + ".mkv"));
+  c.quality = copy_quality(tools_, source_, *source_rendition_, *mine, geometry_graph, size_);
   done_.push_back({c, *mine});
   return c;
 }

@@ -223,6 +223,12 @@ TEST_F(VerifyFfmpeg, VerifyCommandPairsATreeAndExitsByTheVerdicts) {
   EXPECT_EQ(j["summary"]["whole_to_source"], 1);
   EXPECT_EQ(j["summary"]["sibling_pairs"], 1);
 
+  // The page's command answers the same report.
+  const Ran inv = fissora_cli({"invoke", "verify_outputs",
+                               Json{{"srcDir", (tmp / "src").string()}, {"dstDir", (tmp / "dst").string()}}.dump()});
+  ASSERT_EQ(inv.code, 0) << inv.out << inv.err;
+  EXPECT_EQ(Json::parse(inv.out)["summary"], j["summary"]) << inv.out;
+
   // The table for a person; without the matched copy the check passes.
   fs::remove(tmp / "dst/a/clip.mp4");
   const Ran t = fissora_cli({"verify", (tmp / "src").string(), (tmp / "dst").string()});

@@ -169,9 +169,10 @@ TEST(Diversity, GeometryGraphKeepsFramingAndTimingOnly) {
   d.fps = 30;
   d.temperature = 7000;
   v.diversity = d;
-  const std::string g = build_geometry_graph(o, in, v);
-  for (const char* kept : {"crop=314:176", "scale=342:194,crop=320:180:0:0", "setpts=PTS/1.040000", "fps=30.000",
-                           "[vout]"})
+  // Built at the size asked for: half the frame here, so every step is halved.
+  const std::string g = build_geometry_graph(o, in, v, {160, 90});
+  for (const char* kept : {"[0:v]scale=160:90", "crop=158:88", "scale=172:96,crop=160:90:0:0", "setpts=PTS/1.040000",
+                           "fps=30.000", "[vout]"})
     EXPECT_NE(g.find(kept), std::string::npos) << kept << " in " << g;
   for (const char* dropped : {"eq=", "noise=", "[1:v]", "overlay", "colortemperature", "hue=", "[0:a]"})
     EXPECT_EQ(g.find(dropped), std::string::npos) << dropped << " in " << g;
