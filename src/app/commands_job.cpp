@@ -5,7 +5,9 @@
 #include "job/probe.h"
 #include "job/runner.h"
 #include "options/job_config.h"
+#include "config/tool_locator.h"
 #include "platform/paths.h"
+#include "verify/report.h"
 
 namespace fissora {
 
@@ -48,6 +50,17 @@ void add_job_commands(CommandTable& t) {
                  auto frame = preview_frame(config.value());
                  if (!frame) return make_error(frame.error());
                  return Json(frame_preview_json(frame.value()));
+                 }});
+  // The outputs of a job against their sources and each other; the answer is
+  // the report of `fissora verify --json`.
+  t.push_back({"verify_outputs", {{"srcDir", ArgType::String}, {"dstDir", ArgType::String}}, CommandThread::Blocking,
+               [](const CommandContext&, const Json& args) -> CommandResult {
+                 auto tools = locate_tools();
+                 if (!tools) return make_error("未找到 ffmpeg / ffprobe：" + tools.error());
+                 auto report = verify_folders(*tools, platform::text_path(args.at("srcDir").get<std::string>()),
+                                              platform::text_path(args.at("dstDir").get<std::string>()));
+                 if (!report) return make_error(report.error());
+                 return report_json(*report);
                }});
 }
 

@@ -16,6 +16,7 @@ int main(int argc, char** argv) {
   add_serve_command(app, ctx);
   add_components_command(app, ctx);
   add_presets_command(app, ctx);
+  add_verify_command(app, ctx);
   add_window_default(ctx);
   try {
     app.parse(argc, argv);

@@ -23,5 +23,6 @@ void add_serve_command(CLI::App& app, CliContext& ctx);       // fissora serve [
 void add_window_default(CliContext& ctx);                     // fissora (no arguments): the window
 void add_components_command(CLI::App& app, CliContext& ctx);  // fissora components install|status
 void add_presets_command(CLI::App& app, CliContext& ctx);     // fissora presets
+void add_verify_command(CLI::App& app, CliContext& ctx);      // fissora verify SRC DST [--json]
 
 }  // namespace fissora::cli

@@ -79,4 +79,23 @@ std::string direction_words() {
 
 std::string mode_words() { return choices::convert_mode().ids_text(" | "); }
 
+Status apply_job_flags(JobConfig& c, const JobFlags& f) {
+  if (!f.any()) return ok_status();
+  auto* k = std::get_if<FissionKind>(&c.kind);
+  if (!k) return make_error("--seed、--diversity、--verify 只用于视频裂变任务");
+  if (f.seed) k->options.seed = *f.seed;
+  if (f.diversity) k->options.diversity = true;
+  if (f.verify) k->options.verify = true;
+  return ok_status();
+}
+
+void add_job_flags(CLI::App& sub, JobFlags& f, bool with_switches) {
+  sub.add_option_function<uint64_t>(
+      "--seed", [&f](const uint64_t& v) { f.seed = v; },
+      "随机种子：同一种子重做同样的各份参数（0 或不填：每次新取一个，并在日志中给出）");
+  if (!with_switches) return;
+  sub.add_flag("--diversity", f.diversity, "逐份差异化：每份再随机构图、镜像、倾斜、色温、帧率，避免被判为同一视频");
+  sub.add_flag("--verify", f.verify, "每份完成后查重（与素材及同批副本比对视频签名）并给出 SSIM");
+}
+
 }  // namespace fissora::cli

@@ -2,6 +2,7 @@
 // or one made from the page's defaults and a preset.
 #pragma once
 
+#include <CLI/CLI.hpp>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -33,5 +34,18 @@ void warn_unknown_words(const JobConfig& config, std::ostream& err);
 std::string preset_words();
 std::string direction_words();
 std::string mode_words();
+// --seed, --diversity, --verify over a configuration from any source.
+struct JobFlags {
+  std::optional<uint64_t> seed;
+  bool diversity = false;
+  bool verify = false;
+  bool any() const { return seed || diversity || verify; }
+};
+
+// Sets the fission options the flags name. Error: a flag on a conversion job.
+Status apply_job_flags(JobConfig& c, const JobFlags& f);
+
+// Adds --seed, --diversity and --verify to a subcommand.
+void add_job_flags(CLI::App& sub, JobFlags& f, bool with_switches);
 
 }  // namespace fissora::cli

@@ -12,8 +12,13 @@ void add_plan_command(CLI::App& app, CliContext& ctx) {
   auto* sub = app.add_subcommand("plan", "预览任务计划：每份输出一行 JSON，不编码、不下载（JobConfig 文件，- 表示标准输入）");
   auto path = std::make_shared<std::string>();
   sub->add_option("config", *path, "JobConfig 文件，或 - 表示标准输入")->required();
-  sub->callback([&ctx, path] {
+  auto flags = std::make_shared<JobFlags>();
+  add_job_flags(*sub, *flags, true);
+  sub->callback([&ctx, path, flags] {
     auto config = read_config_file(*path);
+    if (config) {
+      if (auto st = apply_job_flags(config.value(), *flags); !st) config = make_error(st.error());
+    }
     if (!config) {
       std::cerr << config.error() << "\n";
       ctx.exit_code = 2;

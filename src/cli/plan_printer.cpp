@@ -31,8 +31,12 @@ int print_plan(const JobConfig& config, std::ostream& out, std::ostream& err) {
   }
   const std::string encoder = choose_encoder(config.quality.encoder, probe_best_encoder(tools->ffmpeg));
   const fs::path wm_folder = watermark_folder();
-  Rng& rng = thread_rng();
+  const auto* fission = as_fission(config);
+  const uint64_t seed = fission ? job_seed(fission->options.seed) : 0;
   const uint64_t copies = copies_per_file(config);
+  // The seed in force, beside the plan's lines: with it in the configuration
+  // (or --seed), the same plan again.
+  if (fission) err << "随机种子: " << seed << "\n";
   int status = 0;
   for (const auto& input : inputs) {
     auto probe = probe_media(tools->ffprobe, input);
@@ -44,8 +48,9 @@ int print_plan(const JobConfig& config, std::ostream& out, std::ostream& err) {
       status = 1;
       continue;
     }
-    const InputPlan in = plan_input(config, input, *probe);
+    const InputPlan in = plan_input(config, input, *probe, seed);
     for (uint64_t ci = 1; ci <= copies; ++ci) {
+      Rng rng = copy_rng(seed, in.rel_name, ci);
       // A plan never downloads: a watermark that would need one is marked as such.
       auto plan = plan_copy(config, encoder, in, ci, rng, [&]() -> Result<std::pair<fs::path, bool>> {
         const auto images = list_watermark_images(wm_folder);
@@ -68,6 +73,19 @@ int print_plan(const JobConfig& config, std::ostream& out, std::ostream& err) {
         jv["shift_x"] = v.shift_x;
         jv["shift_y"] = v.shift_y;
         jv["wm_image"] = v.wm_image ? Json(platform::path_text(*v.wm_image)) : Json(nullptr);
+        if (v.diversity) {
+          const auto& d = *v.diversity;
+          Json jd;
+          jd["zoom"] = d.zoom;
+          jd["frame_x"] = d.frame_x;
+          jd["frame_y"] = d.frame_y;
+          jd["mirror"] = d.mirror;
+          jd["tilt"] = d.tilt;
+          jd["temperature"] = d.temperature;
+          jd["gamma"] = d.gamma;
+          jd["fps"] = d.fps;
+          jv["diversity"] = jd;
+        }
         line["variant"] = jv;
       } else {
         line["variant"] = nullptr;

@@ -7,7 +7,8 @@
 
 namespace fissora::cli {
 
-// 0 when every input was planned, 1 when the source folder is missing or a
+// The JSON lines go to `out`; the seed in force ("随机种子: N") and problems
+// to `err`. 0 when every input was planned, 1 when the source folder is missing or a
 // probe failed, 2 when the tools are missing.
 int print_plan(const JobConfig& config, std::ostream& out, std::ostream& err);
 

@@ -21,6 +21,7 @@ struct RunOptions {
   std::string src, dst, config, preset = "standard", convert, mode;
   uint64_t copies = 2;
   bool dry_run = false;
+  JobFlags flags;
 };
 
 // A folder from the command line as the job configuration carries it: the
@@ -45,6 +46,9 @@ int run_job_command(const RunOptions& o) {
     if (!o.convert.empty()) q.convert = o.convert;
     if (!o.mode.empty()) q.mode = o.mode;
     config = make_quick_job(q);
+  }
+  if (config) {
+    if (auto st = apply_job_flags(config.value(), o.flags); !st) config = make_error(st.error());
   }
   if (!config) {
     std::cerr << text::terminal_safe(config.error()) << "\n";
@@ -96,6 +100,7 @@ void add_run_command(CLI::App& app, CliContext& ctx) {
   sub->add_option("--mode", o->mode, "转换模式 " + mode_words() + "（默认 blur）");
   sub->add_option("--config", o->config, "完整的 JobConfig JSON 文件（- 表示标准输入）");
   sub->add_flag("--dry-run", o->dry_run, "只输出任务计划，不编码");
+  add_job_flags(*sub, o->flags, true);
   sub->callback([&ctx, o] { ctx.exit_code = run_job_command(*o); });
 }
 

@@ -133,9 +133,21 @@ FissionGraph build_fission_graph(const FissionOptions& o, const FissionGraphInpu
     pic.add(enlarge_and_cut(W, H, sw, sh, x, y));
   }
 
-  // 6. Tilt: keep the largest centred window without black corners.
-  if (o.rotate) {
-    const double a = v.rotation * std::numbers::pi / 180.0;
+  // Diversity: an enlarged picture with its window off the centre.
+  const DiversityDraw* div = o.diversity && v.diversity ? &*v.diversity : nullptr;
+  if (div) {
+    const double k = 1.0 + clamp(div->zoom, 0.0, 30.0) / 100.0;
+    const int32_t zw = even_size(W * k), zh = even_size(H * k);
+    const int64_t x = std::llround((int64_t{zw} - W) * clamp(div->frame_x, 0.0, 1.0));
+    const int64_t y = std::llround((int64_t{zh} - H) * clamp(div->frame_y, 0.0, 1.0));
+    pic.add(enlarge_and_cut(W, H, zw, zh, x, y));
+  }
+
+  // 6. Tilt: keep the largest centred window without black corners. The
+  // diversity tilt adds to the drawn one, so the picture is turned once.
+  const double tilt_deg = (o.rotate ? v.rotation : 0.0) + (div ? div->tilt : 0.0);
+  if (o.rotate || (div && tilt_deg != 0.0)) {
+    const double a = tilt_deg * std::numbers::pi / 180.0;
     const double c = std::cos(a), s = std::fabs(std::sin(a));
     const int32_t cw = static_cast<int32_t>(text::clamp_i(even_size(c * W - s * H), 2, W));
     const int32_t ch = static_cast<int32_t>(text::clamp_i(even_size(c * H - s * W), 2, H));
@@ -143,10 +155,12 @@ FissionGraph build_fission_graph(const FissionOptions& o, const FissionGraphInpu
             num((int64_t{W} - cw) / 2) + ":" + num((int64_t{H} - ch) / 2) + ",scale=" + frame);
   }
 
-  // 7. Mirror.
-  if (o.hflip && o.vflip)
+  // 7. Mirror. The diversity mirror undoes the option's, so that copies
+  // still alternate when the option is on.
+  const bool hflip = o.hflip != (div && div->mirror);
+  if (hflip && o.vflip)
     pic.add("hflip,vflip");
-  else if (o.hflip)
+  else if (hflip)
     pic.add("hflip");
   else if (o.vflip)
     pic.add("vflip");
@@ -175,6 +189,9 @@ FissionGraph build_fission_graph(const FissionOptions& o, const FissionGraphInpu
   // 10 - 19. Colour and texture.
   if (o.hue) pic.add("hue=h=" + fixed(clamp(o.hueShift, -180.0, 180.0), 3));
   if (o.temp) pic.add("colortemperature=temperature=" + num(text::clamp_i(o.temperature, 1000, 40000)));
+  if (div && (div->gamma != 1.0 || div->temperature != 6500))
+    pic.add("eq=gamma=" + fixed(clamp(div->gamma, 0.1, 10.0), 4) + ",colortemperature=temperature=" +
+            num(text::clamp_i(div->temperature, 1000, 40000)));
   if (o.sharpen) pic.add("unsharp=5:5:" + fixed(clamp(o.sharpenAmount, 0.0, 3.0), 3));
   if (o.blur) pic.add("gblur=sigma=" + fixed(clamp(o.blurSigma, 0.1, 10.0), 3));
   if (o.noise) pic.add("noise=alls=" + num(text::clamp_i(o.noiseStrength, 1, 100)) + ":allf=t+u");
@@ -193,7 +210,10 @@ FissionGraph build_fission_graph(const FissionOptions& o, const FissionGraphInpu
 
   // 20 - 21. Time.
   if (speed_changes) pic.add("setpts=PTS/" + fixed(v.speed, 6));
-  if (o.fps && o.fpsValue > 1) pic.add("fps=" + fixed(clamp(o.fpsValue, 1.0, 240.0), 3));
+  if (o.fps && o.fpsValue > 1)
+    pic.add("fps=" + fixed(clamp(o.fpsValue, 1.0, 240.0), 3));
+  else if (div && div->fps > 1)
+    pic.add("fps=" + fixed(clamp(div->fps, 1.0, 240.0), 3));
 
   // 22. Watermark, FFmpeg's second input.
   if (o.watermark && v.wm_image) {
@@ -254,6 +274,29 @@ FissionGraph build_fission_graph(const FissionOptions& o, const FissionGraphInpu
 
   for (const auto& n : nodes) out.graph += (out.graph.empty() ? "" : ";") + n;
   return out;
+}
+
+std::string build_geometry_graph(const FissionOptions& o, const FissionGraphInput& in, const CopyVariant& v,
+                                 RenditionSize at) {
+  FissionOptions g = o;
+  for (bool* step : {&g.eq, &g.hue, &g.temp, &g.gamma, &g.sharpen, &g.blur, &g.noise, &g.vignette, &g.denoise,
+                     &g.deband, &g.grayscale, &g.sepia, &g.watermark})
+    *step = false;
+  CopyVariant plain = v;
+  plain.wm_image.reset();
+  if (plain.diversity) {
+    plain.diversity->gamma = 1.0;
+    plain.diversity->temperature = 6500;
+  }
+  FissionGraphInput small = in;
+  small.audio_out = false;
+  small.W = std::max<int32_t>(at.width, 2);
+  small.H = std::max<int32_t>(at.height, 2);
+  const double f = static_cast<double>(small.W) / std::max<int32_t>(in.W, 2);
+  plain.shift_x = static_cast<uint32_t>(std::lround(plain.shift_x * f));
+  plain.shift_y = static_cast<uint32_t>(std::lround(plain.shift_y * f));
+  g.borderPx = std::max<int32_t>(1, static_cast<int32_t>(std::lround(g.borderPx * f)));
+  return build_fission_graph(g, small, plain).graph;
 }
 
 }  // namespace fissora

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "filter/rendition.h"
 #include "filter/variant.h"
 #include "options/job_config.h"
 
@@ -26,6 +27,14 @@ struct FissionGraphInput {
 
 FissionGraph build_fission_graph(const FissionOptions& o, const FissionGraphInput& in,
                                  const CopyVariant& v);
+
+// The copy's picture with only its framing and timing, built at the size
+// `at` (in.W x in.H scaled; pixel offsets and borders scaled with it): the
+// same graph with every colour, texture and watermark step left out and no
+// sound. Set beside the copy, it shows what the copy's own changes did to the
+// picture, apart from where the picture was deliberately moved, turned or retimed.
+std::string build_geometry_graph(const FissionOptions& o, const FissionGraphInput& in, const CopyVariant& v,
+                                 RenditionSize at);
 
 // The deband threshold for a strength (held to 0.2 ... 8), within FFmpeg's range.
 // T = 0.02 x strength, at least 0.01, rounded to the two decimals it is written

@@ -12,14 +12,6 @@ namespace fissora {
 
 namespace {
 
-// Uniform on the closed interval [a, b] (a <= b). The standard distribution is
-// half-open, so its upper end is nudged one step up and the result held to b.
-double uniform_closed(Rng& rng, double a, double b) {
-  if (!(a < b)) return a;
-  std::uniform_real_distribution<double> d(a, std::nextafter(b, std::numeric_limits<double>::infinity()));
-  return std::min(d(rng), b);
-}
-
 uint32_t uniform_to(Rng& rng, uint32_t m) {
   std::uniform_int_distribution<uint32_t> d(0, m);
   return d(rng);
@@ -38,21 +30,17 @@ uint32_t shift_margin(int32_t side, int32_t shift_px) {
 
 }  // namespace
 
-Rng& thread_rng() {
-  thread_local Rng rng = [] {
-    std::random_device rd;
-    std::seed_seq seq{rd(), rd(), rd(), rd(), rd(), rd(), rd(), rd()};
-    return Rng(seq);
-  }();
-  return rng;
-}
-
 int32_t shift_enlarged_side(int32_t side, int32_t shift_px) {
   const double f = text::clamp(static_cast<double>(shift_px) / 1000.0, 0.0, 0.1);
   return text::even_size(static_cast<double>(side) * (1.0 + f));
 }
 
 CopyVariant draw_variant(const FissionOptions& o, int32_t W, int32_t H, Rng& rng) {
+  return draw_variant(o, W, H, rng, DiversityPlan{}, 1);
+}
+
+CopyVariant draw_variant(const FissionOptions& o, int32_t W, int32_t H, Rng& rng, const DiversityPlan& plan,
+                         uint64_t copy_index) {
   CopyVariant v;
 
   if (o.speed) {
@@ -78,6 +66,8 @@ CopyVariant draw_variant(const FissionOptions& o, int32_t W, int32_t H, Rng& rng
     v.shift_x = uniform_to(rng, shift_margin(W, o.shiftPx));
     v.shift_y = uniform_to(rng, shift_margin(H, o.shiftPx));
   }
+
+  if (o.diversity) v.diversity = draw_diversity(plan, copy_index, rng);
   return v;
 }
 

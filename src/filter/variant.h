@@ -1,13 +1,16 @@
-// The random values of one fission copy. Drawn once per copy; nothing is
-// stored, so two runs of the same job give different copies.
+// The random values of one fission copy. Drawn once per copy from a
+// generator that depends only on the job's seed, the input's name and the
+// copy number, so a job run again with the same seed draws the same values,
+// and one copy can be redone alone.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <random>
 #include <string>
 
+#include "filter/diversity.h"
+#include "filter/rng.h"
 #include "options/job_config.h"
 
 namespace fissora {
@@ -20,19 +23,21 @@ struct CopyVariant {
   uint32_t shift_x = 0, shift_y = 0;  // pixels
   std::optional<std::filesystem::path> wm_image;  // filled by the runner from the watermark pick
   bool wm_temporary = false;       // the image is a downloaded file to delete after the copy
+  std::optional<DiversityDraw> diversity;  // present when the diversity option is on
 };
 
-using Rng = std::mt19937_64;
-
-// A generator seeded by the system, one per thread.
-Rng& thread_rng();
 
 // The enlarged side of the shift step for a frame side and shiftPx (held to
 // 0 ... 100 thousandths). The draw and the graph builder must agree on it to
 // the pixel, so both call this.
 int32_t shift_enlarged_side(int32_t side, int32_t shift_px);
 
-// W, H: the copy's output frame size (even, at least 2).
+// W, H: the copy's output frame size (even, at least 2). With the diversity
+// option on, its values are drawn after all others (so the others do not
+// change with it) for copy `copy_index` of `copies` of one input, whose
+// shared draws come from `input_rng` (see draw_diversity).
 CopyVariant draw_variant(const FissionOptions& o, int32_t W, int32_t H, Rng& rng);
+CopyVariant draw_variant(const FissionOptions& o, int32_t W, int32_t H, Rng& rng, const DiversityPlan& plan,
+                         uint64_t copy_index);
 
 }  // namespace fissora

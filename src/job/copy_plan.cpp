@@ -1,5 +1,7 @@
 #include "job/copy_plan.h"
 
+#include <algorithm>
+
 #include "filter/convert_graph.h"
 #include "filter/encode_args.h"
 #include "filter/fission_graph.h"
@@ -102,13 +104,18 @@ InputPlan name_input(const JobConfig& c, const fs::path& src_dir, const fs::path
   return p;
 }
 
-InputPlan plan_input(const JobConfig& c, const fs::path& input, const ProbeInfo& probe) {
+InputPlan plan_input(const JobConfig& c, const fs::path& input, const ProbeInfo& probe, uint64_t seed) {
   InputPlan p = name_input(c, platform::text_path(c.srcDir), input);
+  p.seed = seed;
   p.probe = probe;
   if (const auto* f = as_fission(c)) {
     const auto size = output_frame_size(probe.width, probe.height, c.quality, f->options.scale);
     p.width = size.width;
     p.height = size.height;
+    if (f->options.diversity) {
+      Rng shared = copy_rng(seed, p.rel_name, 0);
+      p.diversity = draw_diversity_plan(shared);
+    }
   } else {
     auto g = build_conversion_graph(as_convert(c)->options);
     p.width = g.width;
@@ -149,7 +156,7 @@ Result<CopyPlan> plan_copy(const JobConfig& c, const std::string& encoder, const
   args.output = tool_file_arg(plan.output);
 
   if (const auto* f = as_fission(c)) {
-    CopyVariant v = draw_variant(f->options, in.width, in.height, rng);
+    CopyVariant v = draw_variant(f->options, in.width, in.height, rng, in.diversity, copy_index);
     if (f->options.watermark) {
       auto picked = pick_wm();
       if (!picked) return make_error(picked.error());
@@ -165,6 +172,12 @@ Result<CopyPlan> plan_copy(const JobConfig& c, const std::string& encoder, const
     gi.source_w = in.probe.width;
     gi.source_h = in.probe.height;
     auto g = build_fission_graph(f->options, gi, v);
+    // Four times the rendition (capped at the copy's size): each step then
+    // resamples a picture fine enough that the final shrink, not the steps,
+    // decides what the rendition shows.
+    const RenditionSize r = rendition_size(in.probe.width, in.probe.height);
+    plan.geometry_graph = build_geometry_graph(
+        f->options, gi, v, {std::min(in.width, 4 * r.width), std::min(in.height, 4 * r.height)});
     plan.graph = g.graph;
     plan.audio_selector = g.audio_selector;
     if (v.wm_image) args.wm_image = tool_file_arg(*v.wm_image);

@@ -56,6 +56,7 @@ struct CopyPlan {
   int32_t width = 0, height = 0;
   std::optional<CopyVariant> variant;   // fission copies only
   std::string graph;
+  std::string geometry_graph;   // fission: the framing and timing alone, at 4 x the rendition size
   std::optional<std::string> audio_selector;
   std::vector<std::string> args;   // the last one is the file ffmpeg writes: the output
   std::string description;
@@ -70,9 +71,12 @@ struct InputPlan {
   std::string ext;
   int32_t width = 0, height = 0;   // fission frame size, or the conversion canvas
   std::string conversion_graph;     // the same for every input of a conversion job
+  uint64_t seed = 0;                // the job's seed (fission)
+  DiversityPlan diversity;          // the draws its copies share (fission with diversity)
 };
 
-InputPlan plan_input(const JobConfig& c, const fs::path& input, const ProbeInfo& probe);
+// `seed` is the seed in force (job_seed), which the input's shared draws use.
+InputPlan plan_input(const JobConfig& c, const fs::path& input, const ProbeInfo& probe, uint64_t seed = 0);
 // The part of the input's plan that needs no probe: its relative name and
 // output extension, which are all plan_target reads.
 InputPlan name_input(const JobConfig& c, const fs::path& src_dir, const fs::path& input);
@@ -83,7 +87,9 @@ using WatermarkPicker = std::function<Result<std::pair<fs::path, bool>>()>;
 // Where copy i of an input goes.
 CopyTarget plan_target(const JobConfig& c, const InputPlan& in, uint64_t copy_index);
 
-// Everything for copy i of an input, going to `target`. Error: the watermark pick's error.
+// Everything for copy i of an input, going to `target`, drawn from `rng`: the
+// copy's own generator, copy_rng(in.seed, in.rel_name, i), which the
+// watermark picker should use too. Error: the watermark pick's error.
 Result<CopyPlan> plan_copy(const JobConfig& c, const std::string& encoder, const InputPlan& in,
                            uint64_t copy_index, const CopyTarget& target, Rng& rng, const WatermarkPicker& pick_wm);
 // The same with the target of copy i.

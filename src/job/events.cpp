@@ -83,6 +83,7 @@ std::string copy_description(const FissionOptions& o, const CopyVariant& v, uint
     // The same reading as the graph's: an unknown position is the top left corner.
     items.push_back("水印" + std::string(choices::wm_position().resolve(v.wm_position)->label));
   }
+  if (o.diversity && v.diversity) items.push_back(diversity_description(*v.diversity));
   if (o.audioRemove) items.push_back("去音轨");
   else if (o.audioReencode) items.push_back("音频" + v.audio_bitrate);
   if (copies_per_file >= 2)

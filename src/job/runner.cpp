@@ -5,6 +5,8 @@
 #include <exception>
 #include <future>
 #include <system_error>
+#include <optional>
+#include <set>
 #include <thread>
 
 #include "app/product.h"
@@ -24,6 +26,7 @@
 #include "platform/thread.h"
 #include "stats/stats.h"
 #include "text/text.h"
+#include "verify/verify.h"
 
 namespace fissora {
 
@@ -202,6 +205,10 @@ void run_job_steps(JobEnd& end, const JobConfig& config, const CancelFlag& cance
   emit_log(J, log_kind::kBanner, std::string(product::kMaker) + " " + product::kSite);
   emit_log(J, log_kind::kInfo, "任务类型: " + mode);
 
+  const auto* fission = as_fission(config);
+  const uint64_t seed = fission ? job_seed(fission->options.seed) : 0;
+  const bool verify = fission && fission->options.verify;
+
   auto tools = locate_tools();
   if (!tools) {
     const std::string line = "未找到 ffmpeg / ffprobe：" + tools.error();
@@ -234,6 +241,7 @@ void run_job_steps(JobEnd& end, const JobConfig& config, const CancelFlag& cance
   if (const auto* f = as_fission(config)) {
     emit_log(J, log_kind::kDim, enabled_line(f->options));
     emit_log(J, log_kind::kDim, "裂变份数: " + std::to_string(f->fission));
+    emit_log(J, log_kind::kDim, "随机种子: " + std::to_string(seed) + "（配置 seed 填此数可重做同样的各份参数）");
   } else {
     emit_log(J, log_kind::kDim, conversion_line(as_convert(config)->options));
   }
@@ -280,7 +288,19 @@ void run_job_steps(JobEnd& end, const JobConfig& config, const CancelFlag& cance
 
   OutputGuard guard(config, src, inputs);
   bool cancelled = false;
-  Rng& rng = thread_rng();
+  // The check after each copy keeps small renditions in a folder of its own.
+  std::optional<WorkFolder> verify_dir;
+  std::optional<CopyChecker> checker;
+  uint64_t checked = 0, still_whole = 0;
+  if (verify) {
+    auto dir = WorkFolder::create();
+    if (dir) {
+      verify_dir.emplace(std::move(dir).value());
+      checker.emplace(*tools, verify_dir->path());
+    } else {
+      emit_log(J, log_kind::kWarn, "  成品查重不可用: " + dir.error());
+    }
+  }
 
   for (uint64_t fi = 0; fi < inputs.size() && !cancelled; ++fi) {
     if (J.cancelled()) {
@@ -312,7 +332,8 @@ void run_job_steps(JobEnd& end, const JobConfig& config, const CancelFlag& cance
              "  原始 " + std::to_string(probe->width) + "x" + std::to_string(probe->height) + " (" +
                  (probe->landscape() ? "横屏" : "竖屏") + ", " + probe->codec_name + "，" +
                  (probe->has_audio ? "含音轨" : "无音轨") + ")");
-    const InputPlan in = plan_input(config, input, *probe);
+    const InputPlan in = plan_input(config, input, *probe, seed);
+    if (checker) checker->start_input(input, probe->width, probe->height);
 
     for (uint64_t ci = 1; ci <= copies; ++ci) {
       if (J.cancelled()) {
@@ -334,6 +355,7 @@ void run_job_steps(JobEnd& end, const JobConfig& config, const CancelFlag& cance
         continue;
       }
 
+      Rng rng = copy_rng(seed, in.rel_name, ci);
       auto plan = plan_copy(config, encoder, in, ci, target, rng, [&]() -> Result<std::pair<fs::path, bool>> {
         auto pick = pick_watermark(wm_folder, rng);
         if (!pick) return make_error(pick.error());
@@ -360,6 +382,15 @@ void run_job_steps(JobEnd& end, const JobConfig& config, const CancelFlag& cance
           end.success += 1;
           emit_log(J, log_kind::kOk, "     完成");
           J.count_success();
+          if (checker) {
+            const CopyCheck c = checker->check(target.output, ci, target.output_name, plan->geometry_graph);
+            if (c.error.empty()) {
+              ++checked;
+              if (c.whole_matched()) ++still_whole;
+            }
+            emit_log(J, c.error.empty() && !c.whole_matched() ? log_kind::kOk : log_kind::kWarn,
+                     "     " + copy_check_line(c));
+          }
           break;
         case EncodeOutcome::Kind::Failed:
           end.failed += 1;
@@ -383,6 +414,10 @@ void run_job_steps(JobEnd& end, const JobConfig& config, const CancelFlag& cance
   emit_log(J, log_kind::kSep, double_separator());
   emit_log(J, cancelled ? log_kind::kWarn : log_kind::kInfo,
            "处理完成: 成功 " + std::to_string(end.success) + ", 失败 " + std::to_string(end.failed));
+  if (checker)
+    emit_log(J, still_whole > 0 ? log_kind::kWarn : log_kind::kInfo,
+             "查重: 检查 " + std::to_string(checked) + " 份，仍与素材或同批副本整段重复 " +
+                 std::to_string(still_whole) + " 份");
   if (!cancelled) record_job(mode, inputs.size(), end.success);
   // Free for the next job before the page hears that this one ended.
   if (lock) lock.value().release();

@@ -15,6 +15,10 @@
 namespace fissora {
 
 // X(type, name, core default)
+// The last three are not processing steps of their own: `diversity` draws a
+// few more values per copy (filter/diversity.h), `verify` checks every
+// finished copy against its source and its siblings, and `seed` makes the
+// job's draws repeatable (0: the job picks one and reports it).
 #define FISSORA_FISSION_FIELDS(X)        \
   X(bool, scale, true)                   \
   X(bool, crop, false)                   \
@@ -79,7 +83,10 @@ namespace fissora {
   X(bool, stripMetadata, false)          \
   X(bool, gop, false)                    \
   X(int32_t, gopSize, 60)                \
-  X(bool, faststart, true)
+  X(bool, faststart, true)               \
+  X(bool, diversity, false)              \
+  X(bool, verify, false)                 \
+  X(uint64_t, seed, 0)
 
 #define FISSORA_CONVERT_FIELDS(X)         \
   X(std::string, direction, "toPortrait") \

@@ -148,11 +148,13 @@ TEST_F(JobTest, FissionMirrorsTreeNamesCopiesAndReportsEveryStep) {
   EXPECT_EQ(logs[1], "任务类型: 视频裂变 ×3");
   EXPECT_EQ(logs[4], "已启用: 统一分辨率 + 随机变速");
   EXPECT_EQ(logs[5], "裂变份数: 3");
-  EXPECT_EQ(logs[7], "共发现 2 个视频素材");
-  EXPECT_EQ(logs[8], "[1/2] a.mp4");
-  EXPECT_EQ(logs[9], "  原始 320x180 (横屏, h264，含音轨)");
-  EXPECT_TRUE(logs[10].rfind("  -> 裂变 1/3: a.mp4 (变速0.80 音频1", 0) == 0) << logs[10];
-  EXPECT_NE(logs[10].find("k 第1/3份)"), std::string::npos) << logs[10];
+  // The seed the job drew with, so that the same copies can be made again.
+  EXPECT_TRUE(logs[6].rfind("随机种子: ", 0) == 0) << logs[6];
+  EXPECT_EQ(logs[8], "共发现 2 个视频素材");
+  EXPECT_EQ(logs[9], "[1/2] a.mp4");
+  EXPECT_EQ(logs[10], "  原始 320x180 (横屏, h264，含音轨)");
+  EXPECT_TRUE(logs[11].rfind("  -> 裂变 1/3: a.mp4 (变速0.80 音频1", 0) == 0) << logs[11];
+  EXPECT_NE(logs[11].find("k 第1/3份)"), std::string::npos) << logs[11];
   EXPECT_EQ(host->log_texts("ok").size(), 6u);
   EXPECT_EQ(host->log_texts().back(), "处理完成: 成功 6, 失败 0");
 

@@ -36,6 +36,7 @@ std::vector<std::string> diff(const JobConfig& a, const JobConfig& b) {
 void change(bool& v) { v = !v; }
 void change(double& v) { v = v + 0.375; }
 void change(int32_t& v) { v = v * 3 + 7; }
+void change(uint64_t& v) { v = v * 3 + 11; }
 void change(std::string& v) { v += "·x"; }
 
 #define CHANGE_FIELD(type, name, def) change(o.name);
@@ -277,7 +278,7 @@ TEST(JobConfigWriting, RoundTripsEveryMember) {
     EXPECT_EQ(diff(*through_text, *cfg), std::vector<std::string>{});
   }
   // The changed records really differ from the defaults in every member.
-  EXPECT_EQ(diff(changed_fission(), FissionOptions{}).size(), 64u);
+  EXPECT_EQ(diff(changed_fission(), FissionOptions{}).size(), 67u);
   EXPECT_EQ(diff(changed_convert(), ConvertOptions{}).size(), 8u);
   EXPECT_EQ(diff(changed_quality(), QualityOptions{}).size(), 12u);
 }
@@ -298,10 +299,13 @@ TEST(JobConfigWriting, MembersInDeclarationOrder) {
             (std::vector<std::string>{"resolutionMode", "customW", "customH", "encoder", "rateMode", "crf", "bitrate",
                                       "preset", "pixFmt", "audioCodec", "audioBitrate", "container"}));
   auto fk = keys(jf["kind"]["options"]);
-  ASSERT_EQ(fk.size(), 64u);
+  ASSERT_EQ(fk.size(), 67u);
   EXPECT_EQ(fk.front(), "scale");
   EXPECT_EQ(fk[10], "shiftPx");
-  EXPECT_EQ(fk.back(), "faststart");
+  EXPECT_EQ(fk[63], "faststart");
+  EXPECT_EQ((std::vector<std::string>(fk.begin() + 64, fk.end())),
+            (std::vector<std::string>{"diversity", "verify", "seed"}));
+  EXPECT_TRUE(jf["kind"]["options"]["seed"].is_number_unsigned());
   // Integer members are written as integers, so the strict reader takes them back.
   EXPECT_TRUE(jf["kind"]["options"]["shiftPx"].is_number_integer());
   EXPECT_TRUE(jf["kind"]["options"]["cropPercent"].is_number_float());

@@ -80,10 +80,11 @@ TEST(Presets, TableInOrderWithItsTexts) {
 
 TEST(Presets, ItemKeysCoverEverySwitchButTheWatermarkPosition) {
   const auto& items = fission_item_keys();
-  ASSERT_EQ(items.size(), 33u);
+  ASSERT_EQ(items.size(), 35u);
   EXPECT_EQ(items.front(), "scale");
   EXPECT_EQ(items[8], "eq");         // first of the colour group
-  EXPECT_EQ(items.back(), "faststart");
+  EXPECT_EQ(items[32], "faststart");    // last of the page's processing steps
+  EXPECT_EQ(items.back(), "verify");
   std::set<std::string> item_set(items.begin(), items.end());
   EXPECT_EQ(item_set.size(), items.size());
   std::set<std::string> expected = all_switches();
@@ -170,7 +171,7 @@ TEST(PresetsJson, CarriesTheDefaultsAndPresetsReadably) {
   auto f = read_fission_options(d["fission"]);
   ASSERT_TRUE(f) << f.error();
   EXPECT_TRUE(diff(*f, page_fission_defaults()).empty());
-  EXPECT_EQ(d["fission"].size(), 64u);   // every member written, none left to the reader's defaults
+  EXPECT_EQ(d["fission"].size(), 67u);   // every member written, none left to the reader's defaults
   auto q = read_quality_options(d["quality"]);
   ASSERT_TRUE(q) << q.error();
   EXPECT_EQ(d["quality"].size(), 12u);

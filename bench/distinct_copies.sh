@@ -1,0 +1,189 @@
+#!/usr/bin/env bash
+# Are the copies of a fission job distinct, and what does checking cost?
+#
+#   1. Generates clips of several kinds (camera-like zoom, pans with hard
+#      cuts, a static shot with a text overlay, synthetic motion, fine
+#      texture; landscape and portrait) and three watermark images.
+#   2. Runs the "standard" preset (the page's defaults with exactly the
+#      preset's items on) over them, once as it is and once with per-copy
+#      diversity, each with a fixed seed.
+#   3. Runs `fissora verify SRC DST --json --config job.json` on each output
+#      folder and prints, per run: copies whole-matched to their source,
+#      sibling pairs whole-matched, mean and minimum quality (SSIM against
+#      the source in the copy's own framing and timing), and the verify time
+#      as a fraction of the job's time.
+#   4. Unless --no-full-check: compares the verdicts of verify (made on small
+#      renditions) with the signature of the full-size videos.
+#
+# The script builds nothing: it expects build/fissora or $FISSORA.
+#
+# Usage: bench/distinct_copies.sh [--copies N] [--seconds S] [--resolution min720p|min1080p|source]
+#                                 [--no-full-check] [--keep]
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+repo=$(cd "$here/.." && pwd)
+fissora=${FISSORA:-$repo/build/fissora}
+copies=3
+seconds=5
+resolution=min720p
+full_check=1
+keep=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --copies) copies=${2:?--copies needs a number}; shift 2 ;;
+    --seconds) seconds=${2:?--seconds needs a number}; shift 2 ;;
+    --resolution) resolution=${2:?--resolution needs a policy}; shift 2 ;;
+    --no-full-check) full_check=0; shift ;;
+    --keep) keep=1; shift ;;
+    -h|--help) sed -n '2,24p' "$0"; exit 0 ;;
+    *) echo "unknown argument: $1" >&2; exit 2 ;;
+  esac
+done
+case "$copies" in ''|*[!0-9]*|0|1) echo "--copies needs a whole number of at least 2" >&2; exit 2 ;; esac
+case "$seconds" in ''|*[!0-9]*|0|1|2) echo "--seconds needs a whole number of at least 3" >&2; exit 2 ;; esac
+
+if [ ! -x "$fissora" ]; then
+  echo "no program at $fissora: build it first (bash scripts/build) or set FISSORA=path" >&2
+  exit 2
+fi
+for tool in python3 ffmpeg; do
+  command -v "$tool" >/dev/null || { echo "$tool is needed" >&2; exit 2; }
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/fissora-distinct-XXXXXX")
+if [ "$keep" = 1 ]; then
+  echo "work folder: $work"
+else
+  trap 'rm -rf "$work"' EXIT
+fi
+mkdir -p "$work/src" "$work/wm" "$work/appdata" "$work/tmp" "$work/stills"
+export APPDATA="$work/appdata" TMPDIR="$work/tmp" FISSORA_WATERMARK_DIR="$work/wm"
+
+# --- footage -----------------------------------------------------------------
+ff() { ffmpeg -nostdin -v error -y "$@"; }
+d=$seconds
+half=$(python3 -c "print($d / 2)")
+snd=(-f lavfi -i "sine=frequency=330:sample_rate=44100:duration=$d")
+enc=(-c:v libx264 -preset veryfast -crf 18 -pix_fmt yuv420p -c:a aac -b:a 128k -shortest)
+# camera-like zoom into a fractal, portrait
+ff -f lavfi -i "mandelbrot=size=180x320:rate=25:end_scale=0.2,trim=duration=$d" "${snd[@]}" "${enc[@]}" "$work/src/zoom_portrait.mp4"
+# slow pans over two stills with a hard cut, landscape
+ff -f lavfi -i "mandelbrot=size=640x360:start_scale=1.5,trim=end_frame=1" -frames:v 1 "$work/stills/a.png"
+ff -f lavfi -i "cellauto=size=640x360:rule=110:full=1,trim=end_frame=120" -vf "select=eq(n\,119)" -frames:v 1 "$work/stills/b.png"
+ff -loop 1 -i "$work/stills/a.png" -loop 1 -i "$work/stills/b.png" "${snd[@]}" -filter_complex \
+  "[0:v]zoompan=z='1+0.002*on':x='iw/2-iw/zoom/2':y='ih/2-ih/zoom/2':d=1:s=320x180:fps=25,trim=duration=$half[a];\
+[1:v]zoompan=z='1.2-0.002*on':x='on':y='ih/3':d=1:s=320x180:fps=25,trim=duration=$half[b];[a][b]concat=n=2:v=1:a=0[v]" \
+  -map "[v]" -map 2:a "${enc[@]}" "$work/src/pan_cuts.mp4"
+# a static shot with a text overlay, portrait
+ff -f lavfi -i "smptebars=size=180x320:rate=25:duration=$d,drawtext=text='SALE %{pts\:hms}':x=10:y=h/2:fontsize=18:fontcolor=white:box=1:boxcolor=black" \
+  "${snd[@]}" "${enc[@]}" "$work/src/static_text_portrait.mp4"
+# synthetic motion, landscape
+ff -f lavfi -i "testsrc2=size=320x180:rate=25:duration=$d" "${snd[@]}" "${enc[@]}" "$work/src/motion.mp4"
+# fine texture, landscape
+ff -f lavfi -i "life=size=320x180:rate=25:mold=10:ratio=0.3:death_color=#203040:life_color=#e0c080,trim=duration=$d" \
+  "${snd[@]}" "${enc[@]}" "$work/src/texture.mp4"
+# watermark images
+ff -f lavfi -i "gradients=size=400x300:seed=1" -frames:v 1 "$work/wm/g1.png"
+ff -f lavfi -i "smptehdbars=size=400x300" -frames:v 1 "$work/wm/bars.png"
+ff -f lavfi -i "color=c=0x3366CC:size=200x80" -vf "drawbox=x=10:y=10:w=180:h=60:color=white@0.8:t=4" -frames:v 1 "$work/wm/mark.png"
+
+# --- the two jobs ---------------------------------------------------------------
+"$fissora" presets > "$work/presets.json"
+python3 - "$work" "$copies" "$resolution" <<'PY'
+import json, sys
+work, copies, resolution = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+page = json.load(open(f"{work}/presets.json"))
+standard = next(p for p in page["presets"] if p["id"] == "standard")
+fission = dict(page["defaults"]["fission"])
+for key, value in fission.items():
+    if isinstance(value, bool):
+        fission[key] = key in standard["on"]
+fission["wmRandomPos"] = False
+quality = dict(page["defaults"]["quality"], resolutionMode=resolution, encoder="libx264")
+for name, diversity in (("standard", False), ("diversity", True)):
+    job = {
+        "srcDir": f"{work}/src",
+        "dstDir": f"{work}/dst_{name}",
+        "quality": quality,
+        "kind": {"type": "fission", "options": dict(fission, diversity=diversity, seed=20260101), "fission": copies},
+    }
+    json.dump(job, open(f"{work}/job_{name}.json", "w"), ensure_ascii=False, indent=1)
+PY
+
+now() { python3 -c 'import time; print(time.monotonic())'; }
+echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)   clips: 5 x ${seconds}s, copies: $copies, resolution: $resolution"
+for name in standard diversity; do
+  t0=$(now)
+  "$fissora" run --config "$work/job_$name.json" > "$work/run_$name.log" || true
+  t1=$(now)
+  set +e
+  "$fissora" verify "$work/src" "$work/dst_$name" --json --config "$work/job_$name.json" > "$work/verify_$name.json"
+  set -e
+  t2=$(now)
+  python3 - "$work" "$name" "$t0" "$t1" "$t2" <<'PY'
+import json, sys
+work, name, t0, t1, t2 = sys.argv[1], sys.argv[2], *map(float, sys.argv[3:])
+r = json.load(open(f"{work}/verify_{name}.json"))
+s = r["summary"]
+print(f"\n== {name} ==")
+for src in r["sources"]:
+    cells = []
+    for c in src["copies"]:
+        if "error" in c:
+            cells.append(f"{c['output']}: error {c['error']}")
+            continue
+        sib = ",".join(x["match"][0] for x in c["siblings"] if x["copy"] > c["copy"])
+        cells.append(f"#{c['copy']} src={c['source']['match']}"
+                     f"{'(' + str(c['source']['frames']) + ')' if c['source']['match'] == 'segment' else ''}"
+                     f" sib=[{sib}] ssim={c['ssim']:.3f}")
+    print(f"  {src['source']:26s} " + " | ".join(cells))
+print(f"  copies whole-matched to source : {s['whole_to_source']} / {s['copies']}")
+print(f"  sibling pairs whole-matched    : {s['whole_sibling_pairs']} / {s['sibling_pairs']}")
+print(f"  quality (SSIM, framed)         : mean {s['ssim_mean']:.3f}, min {s['ssim_min']:.3f}")
+print(f"  job {t1 - t0:.1f} s, verify {t2 - t1:.1f} s: verify = {100 * (t2 - t1) / (t1 - t0):.1f} % of the job")
+PY
+done
+
+if [ "$full_check" = 1 ]; then
+  # The signature of the full-size videos (source and copies as written) for
+  # each group, against verify's verdicts on the renditions.
+  python3 - "$work" <<'PY'
+import json, re, subprocess, sys, os
+work = sys.argv[1]
+agree = total = 0
+diffs = []
+for name in ("standard", "diversity"):
+    r = json.load(open(f"{work}/verify_{name}.json"))
+    for src in r["sources"]:
+        files = [f"{work}/src/{src['source']}"] + [f"{work}/dst_{name}/{c['output']}" for c in src["copies"]]
+        args = ["ffmpeg", "-nostdin", "-hide_banner", "-nostats"]
+        for f in files:
+            args += ["-i", f]
+        graph = "".join(f"[{i}:v]" for i in range(len(files))) + f"signature=nb_inputs={len(files)}:detectmode=full"
+        err = subprocess.run(args + ["-filter_complex", graph, "-f", "null", "-"], capture_output=True, text=True).stderr
+        whole, last = set(), None
+        for line in err.splitlines():
+            m = re.search(r"matching of video (\d+) at [-\d.]+ and (\d+) at", line)
+            if m and "no matching" not in line:
+                last = (int(m[1]), int(m[2]))
+            elif "whole video matching" in line and last:
+                whole.add(last)
+        for k, c in enumerate(src["copies"], start=1):
+            pairs = [((0, k), c["source"]["match"] == "whole")]
+            for sib in c["siblings"]:
+                j = next(i for i, x in enumerate(src["copies"], start=1) if x["copy"] == sib["copy"])
+                if j > k:
+                    pairs.append(((k, j), sib["match"] == "whole"))
+            for pair, small in pairs:
+                total += 1
+                if (pair in whole) == small:
+                    agree += 1
+                else:
+                    diffs.append(f"{name} {src['source']} {pair}: renditions {'whole' if small else 'not whole'}, full size {'whole' if pair in whole else 'not whole'}")
+print(f"\nrenditions vs full size: {agree} / {total} verdicts (whole or not) agree")
+for d in diffs:
+    print("  " + d)
+PY
+fi
+echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"

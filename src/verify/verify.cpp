@@ -1,0 +1,280 @@
+#include "verify/verify.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "filter/rng.h"
+#include "job/copy_plan.h"
+#include "job/probe.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "text/text.h"
+
+namespace fissora {
+
+bool CopyCheck::whole_matched() const {
+  if (to_source.kind == MatchKind::Whole) return true;
+  return std::any_of(siblings.begin(), siblings.end(),
+                     [](const SiblingCheck& s) { return s.match.kind == MatchKind::Whole; });
+}
+
+VerifySummary summarize(const VerifyReport& r) {
+  VerifySummary s;
+  double sum = 0;
+  uint64_t n = 0;
+  for (const auto& src : r.sources) {
+    for (size_t i = 0; i < src.copies.size(); ++i) {
+      const auto& c = src.copies[i];
+      ++s.copies;
+      if (!c.error.empty()) {
+        ++s.errors;
+        continue;
+      }
+      if (c.to_source.kind == MatchKind::Whole) ++s.whole_to_source;
+      if (c.to_source.kind == MatchKind::Segment) ++s.segment_to_source;
+      if (c.whole_matched()) ++s.whole_copies;
+      // Each pair once: against the siblings listed after this copy.
+      for (const auto& sib : c.siblings) {
+        if (sib.copy <= c.copy) continue;
+        ++s.sibling_pairs;
+        if (sib.match.kind == MatchKind::Whole) ++s.whole_sibling_pairs;
+      }
+      if (c.quality) {
+        sum += c.quality->ssim;
+        ++n;
+        s.ssim_min = s.ssim_min ? std::min(*s.ssim_min, c.quality->ssim) : c.quality->ssim;
+      }
+    }
+  }
+  if (n) s.ssim_mean = sum / static_cast<double>(n);
+  return s;
+}
+
+Result<WorkFolder> WorkFolder::create() {
+  std::string last_error;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    char name[40];
+    std::snprintf(name, sizeof name, "fissora-verify-%016llx",
+                  static_cast<unsigned long long>(thread_rng()()));
+    const fs::path dir = platform::temp_dir() / name;
+    auto st = platform::make_private_dir(dir);
+    if (st) return WorkFolder(dir);
+    last_error = st.error();
+  }
+  return make_error("无法创建临时目录: " + last_error);
+}
+
+WorkFolder::~WorkFolder() {
+  if (dir_.empty()) return;
+  std::error_code ec;
+  fs::remove_all(dir_, ec);
+}
+
+namespace {
+
+Result<RenditionSize> source_size(const ToolPaths& tools, const fs::path& source) {
+  auto probe = probe_media(tools.ffprobe, source);
+  if (!probe) return make_error("探测失败: " + probe.error());
+  return rendition_size(probe->width, probe->height);
+}
+
+}  // namespace
+
+namespace {
+
+// The quality of one copy: against the source in its own framing when that
+// is known, else against the plain source.
+std::optional<Quality> copy_quality(const ToolPaths& tools, const fs::path& source, const Rendition& plain,
+                                    const Rendition& copy, const std::string& geometry, RenditionSize size) {
+  if (!geometry.empty()) {
+    if (auto q = framed_quality(tools.ffmpeg, source, geometry, size, copy)) return *q;
+  }
+  auto q = aligned_quality(tools.ffmpeg, plain, copy);
+  if (!q) return std::nullopt;
+  return *q;
+}
+
+}  // namespace
+
+SourceCheck check_group(const ToolPaths& tools, const SourceGroup& group, const fs::path& work_dir,
+                        const std::vector<std::string>* geometry) {
+  SourceCheck out;
+  out.rel_name = group.rel_name;
+  for (const auto& o : group.outputs) {
+    CopyCheck c;
+    c.copy = o.copy;
+    c.name = o.name;
+    out.copies.push_back(std::move(c));
+  }
+  auto fail_all = [&](const std::string& e) {
+    out.error = e;
+    for (auto& c : out.copies) c.error = e;
+    return out;
+  };
+
+  auto size = source_size(tools, group.source);
+  if (!size) return fail_all(size.error());
+  auto src_r = make_rendition(tools, group.source, work_dir / "source.mkv", *size);
+  if (!src_r) return fail_all("素材" + src_r.error());
+
+  // Renditions of the outputs; one that cannot be decoded leaves the group's comparison.
+  std::vector<fs::path> files = {src_r->file};
+  std::vector<size_t> index_of;   // position in `files` - 1 -> copy slot
+  std::vector<std::optional<Rendition>> rends(out.copies.size());
+  for (size_t i = 0; i < out.copies.size(); ++i) {
+    auto r = make_rendition(tools, group.outputs[i].path, work_dir / ("copy" + std::to_string(i) + ".mkv"), *size);
+    if (!r) {
+      out.copies[i].error = r.error();
+      continue;
+    }
+    rends[i] = *r;
+    files.push_back(r->file);
+    index_of.push_back(i);
+  }
+  auto verdicts = compare_signatures(tools.ffmpeg, files);
+  if (!verdicts) {
+    for (size_t slot : index_of) out.copies[slot].error = verdicts.error();
+  } else {
+    for (size_t a = 0; a < index_of.size(); ++a) {
+      CopyCheck& c = out.copies[index_of[a]];
+      c.to_source = verdicts->at({0, static_cast<int>(a + 1)});
+      for (size_t b = 0; b < index_of.size(); ++b) {
+        if (a == b) continue;
+        const int i = static_cast<int>(std::min(a, b) + 1), j = static_cast<int>(std::max(a, b) + 1);
+        const CopyCheck& other = out.copies[index_of[b]];
+        c.siblings.push_back({other.copy, other.name, verdicts->at({i, j})});
+      }
+    }
+  }
+  for (size_t slot : index_of) {
+    if (!out.copies[slot].error.empty()) continue;
+    const std::string geo = geometry && slot < geometry->size() ? (*geometry)[slot] : std::string();
+    out.copies[slot].quality = copy_quality(tools, group.source, *src_r, *rends[slot], geo, *size);
+  }
+  // Renditions of this group are not needed any more.
+  std::error_code ec;
+  for (const auto& f : files) fs::remove(f, ec);
+  return out;
+}
+
+Result<VerifyReport> verify_folders(const ToolPaths& tools, const fs::path& src, const fs::path& dst,
+                                    const VerifyProgress& progress, const JobConfig* job) {
+  if (!platform::is_dir(src)) return make_error("素材目录不存在: " + platform::path_text(src));
+  if (!platform::is_dir(dst)) return make_error("成品目录不存在: " + platform::path_text(dst));
+  auto sources = scan_videos(src);
+  auto outputs = scan_videos(dst);
+  // One folder inside the other: the outputs are no sources, and the sources no outputs.
+  std::error_code ec;
+  const fs::path csrc = fs::weakly_canonical(fs::absolute(src, ec), ec);
+  const fs::path cdst = fs::weakly_canonical(fs::absolute(dst, ec), ec);
+  auto under = [&](const fs::path& p, const fs::path& folder) {
+    const fs::path cp = fs::weakly_canonical(fs::absolute(p, ec), ec);
+    auto rel = cp.lexically_relative(folder);
+    return !rel.empty() && *rel.begin() != "..";
+  };
+  if (under(cdst, csrc))
+    sources.erase(std::remove_if(sources.begin(), sources.end(), [&](const fs::path& p) { return under(p, cdst); }),
+                  sources.end());
+  if (under(csrc, cdst))
+    outputs.erase(std::remove_if(outputs.begin(), outputs.end(), [&](const fs::path& p) { return under(p, csrc); }),
+                  outputs.end());
+
+  const Pairing pairing = pair_outputs(src, sources, dst, outputs);
+  auto work = WorkFolder::create();
+  if (!work) return make_error(work.error());
+  VerifyReport report;
+  report.unpaired = pairing.unpaired;
+  // The job's draws again, named from this source folder.
+  std::optional<JobConfig> replay;
+  if (job && as_fission(*job) && as_fission(*job)->options.seed != 0) {
+    replay = *job;
+    replay->srcDir = platform::path_text(src);
+  }
+  for (size_t i = 0; i < pairing.groups.size(); ++i) {
+    const SourceGroup& g = pairing.groups[i];
+    if (progress) progress(i, pairing.groups.size(), g.rel_name);
+    std::vector<std::string> geometry;
+    if (replay) {
+      if (auto probe = probe_media(tools.ffprobe, g.source)) {
+        const uint64_t seed = as_fission(*replay)->options.seed;
+        const InputPlan in = plan_input(*replay, g.source, *probe, seed);
+        for (const auto& o : g.outputs) {
+          Rng rng = copy_rng(seed, in.rel_name, o.copy);
+          // Only the framing is wanted: no watermark image is picked.
+          auto plan = plan_copy(*replay, "libx264", in, o.copy, rng,
+                                []() -> Result<std::pair<fs::path, bool>> { return std::make_pair(fs::path(), false); });
+          geometry.push_back(plan ? plan->geometry_graph : std::string());
+        }
+      }
+    }
+    report.sources.push_back(check_group(tools, g, work->path(), replay ? &geometry : nullptr));
+  }
+  if (progress) progress(pairing.groups.size(), pairing.groups.size(), "");
+  return report;
+}
+
+void CopyChecker::start_input(const fs::path& source, int32_t width, int32_t height) {
+  std::error_code ec;
+  if (source_rendition_) fs::remove(source_rendition_->file, ec);
+  for (const auto& d : done_) fs::remove(d.second.file, ec);
+  done_.clear();
+  source_rendition_.reset();
+  source_error_.clear();
+  source_ = source;
+  size_ = rendition_size(width, height);
+}
+
+CopyCheck CopyChecker::check(const fs::path& output, uint64_t copy, const std::string& name,
+                             const std::string& geometry_graph) {
+  CopyCheck c;
+  c.copy = copy;
+  c.name = name;
+  if (!source_rendition_ && source_error_.empty()) {
+    auto r = make_rendition(tools_, source_, dir_ / ("source" + std::to_string(++serial_) + ".mkv"), size_);
+    if (r)
+      source_rendition_ = *r;
+    else
+      source_error_ = "素材" + r.error();
+  }
+  if (!source_rendition_) {
+    c.error = source_error_;
+    return c;
+  }
+  auto mine = make_rendition(tools_, output, dir_ / ("copy" + std::to_string(++serial_) + ".mkv"), size_);
+  if (!mine) {
+    c.error = mine.error();
+    return c;
+  }
+  std::vector<fs::path> files = {source_rendition_->file};
+  for (const auto& d : done_) files.push_back(d.second.file);
+  files.push_back(mine->file);
+  auto verdicts = compare_signatures(tools_.ffmpeg, files);
+  if (!verdicts) {
+    c.error = verdicts.error();
+    std::error_code ec;
+    fs::remove(mine->file, ec);
+    return c;
+  }
+  const int me = static_cast<int>(files.size() - 1);
+  c.to_source = verdicts->at({0, me});
+  for (size_t k = 0; k < done_.size(); ++k) {
+    const auto& prev = done_[k].first;
+    c.siblings.push_back({prev.copy, prev.name, verdicts->at({static_cast<int>(k + 1), me})});
+  }
+  c.quality = copy_quality(tools_, source_, *source_rendition_, *mine, geometry_graph, size_);
+  done_.push_back({c, *mine});
+  return c;
+}
+
+std::string copy_check_line(const CopyCheck& c) {
+  if (!c.error.empty()) return "查重失败: " + c.error;
+  std::string line = "查重: 与素材 " + match_text(c.to_source);
+  for (const auto& s : c.siblings) line += " · 与第 " + std::to_string(s.copy) + " 份 " + match_text(s.match);
+  if (c.quality) {
+    line += " · SSIM " + text::fixed(c.quality->ssim, 3);
+    if (!c.quality->framed && c.quality->mirrored) line += "（镜像对齐）";
+  }
+  return line;
+}
+
+}  // namespace fissora
