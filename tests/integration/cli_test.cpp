@@ -814,7 +814,7 @@ TEST_F(CliTest, ExecReportsEveryLineAndARerunTakesOnlyTheFailedOrMissing) {
     if (e["event"] == "job:copy") copy_events.push_back(e["payload"]["status"]);
   EXPECT_EQ(copy_events, (std::vector<std::string>{"ok", "skipped", "ok"}));
   EXPECT_EQ(json_lines(again.out).back().dump(),
-            R"({"event":"job:done","payload":{"success":2,"failed":0,"cancelled":false,"mode":"执行计划"}})");
+            R"({"event":"job:done","payload":{"success":2,"failed":0,"cancelled":false,"mode":"执行计划","reason":""}})");
 }
 
 TEST_F(CliTest, ExecNeverWritesOntoASourceAndRewritesMovedPaths) {

@@ -15,14 +15,14 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kExpectedArgs =
-    "-hide_banner -loglevel error -f lavfi -i testsrc=duration=0.1:size=320x240 -c:v $9 -f null -";
+    "-nostdin -hide_banner -loglevel error -f lavfi -i testsrc=duration=0.1:size=320x240 -c:v ${10} -f null -";
 
 // A stand-in ffmpeg: checks its argument list, records each test it was asked
 // for in LOG (one encoder id a line), runs BODY, then exits 0 for the encoders
 // named in WORKING (a case pattern such as "h264_amf|h264_qsv") and 1 otherwise.
 void write_tool(const fs::path& tool, const fs::path& log, const std::string& working, const std::string& body = "") {
   test::write_file(tool, "#!/bin/sh\n[ \"$*\" = \"" + std::string(kExpectedArgs) + "\" ] || exit 3\n" +
-                             "echo \"$9\" >> '" + log.string() + "'\n" + body + "case \"$9\" in " + working +
+                             "echo \"${10}\" >> '" + log.string() + "'\n" + body + "case \"${10}\" in " + working +
                              ") exit 0 ;; esac\nexit 1\n");
   fs::permissions(tool, fs::perms::owner_all);
 }
@@ -60,7 +60,7 @@ TEST(QuickEncoderProbe, RunsTheHardwareTestsSideBySideAndKeepsTheOrder) {
     fs::create_directories(here);
     const std::string d = here.string();
     const std::string wait_for_all =
-        "touch '" + d + "/started-'\"$9\"\n"
+        "touch '" + d + "/started-'\"${10}\"\n"
         "n=0\n"
         "while [ ! -e '" + d + "/started-h264_nvenc' ] || [ ! -e '" + d + "/started-h264_amf' ] ||"
         " [ ! -e '" + d + "/started-h264_qsv' ]; do\n"
@@ -77,7 +77,7 @@ TEST(QuickEncoderProbe, RunsTheHardwareTestsSideBySideAndKeepsTheOrder) {
 TEST(QuickEncoderProbe, AnswersOnceThePreferredEncoderWorksWithoutWaitingForTheRest) {
   test::TempDir dir("quick-stop");
   // The less preferred tests would take a minute; the probe must not wait for them.
-  write_tool(dir / "ffmpeg", dir / "log", "h264_nvenc", "[ \"$9\" = h264_nvenc ] || exec sleep 60\n");
+  write_tool(dir / "ffmpeg", dir / "log", "h264_nvenc", "[ \"${10}\" = h264_nvenc ] || exec sleep 60\n");
   const auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(probe_best_encoder(dir / "ffmpeg"), "h264_nvenc");
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(30));
