@@ -110,7 +110,7 @@ test('presets, select all and clear all, group switch', async () => {
   assert.ok(Object.values(f).filter((v) => typeof v === 'boolean').every((v) => v === true));
   assert.equal(await page.locator('.preset.active').count(), 0);
   assert.equal(await page.evaluate(() => window.ZMApp.state.preset), null);
-  assert.equal(await page.locator('.toolbar-text').textContent(), '当前已启用 33 项');
+  assert.equal(await page.locator('.toolbar-text').textContent(), '当前已启用 35 项');
   assert.equal(await page.locator('.opt[data-key="watermark"] .params', { hasText: '固定位置' }).count(), 0,
     'random position on hides the fixed position');
 
