@@ -82,8 +82,8 @@ Result<std::string> read_plan_text(const std::string& path) {
 
 int run_exec(const ExecArgs& a) {
   std::vector<PrefixMap> rules;
-  for (const auto& spec : a.map_prefix) {
-    auto rule = parse_prefix_map(spec);
+  for (const auto& rule_text : a.map_prefix) {
+    auto rule = parse_prefix_map(rule_text);
     if (!rule) {
       std::cerr << rule.error() << "\n";
       return 2;

@@ -92,11 +92,11 @@ Result<std::vector<PlannedCopy>> parse_plan(std::string_view text) {
   return out;
 }
 
-Result<PrefixMap> parse_prefix_map(std::string_view spec) {
-  const auto eq = spec.find('=');
+Result<PrefixMap> parse_prefix_map(std::string_view text) {
+  const auto eq = text.find('=');
   if (eq == std::string_view::npos || eq == 0)
-    return make_error("--map-prefix 需要 OLD=NEW 的形式（OLD 不能为空）: " + std::string(spec));
-  return PrefixMap{std::string(spec.substr(0, eq)), std::string(spec.substr(eq + 1))};
+    return make_error("--map-prefix 需要 OLD=NEW 的形式（OLD 不能为空）: " + std::string(text));
+  return PrefixMap{std::string(text.substr(0, eq)), std::string(text.substr(eq + 1))};
 }
 
 std::string map_prefix(const std::string& path, const std::vector<PrefixMap>& rules) {
@@ -114,12 +114,12 @@ void map_copy_paths(PlannedCopy& copy, const std::vector<PrefixMap>& rules) {
   for (auto& a : copy.args) a = map_prefix(a, rules);
 }
 
-Result<PlanSlice> parse_slice(std::string_view spec) {
-  const auto slash = spec.find('/');
+Result<PlanSlice> parse_slice(std::string_view text) {
+  const auto slash = text.find('/');
   PlanSlice s;
-  if (slash == std::string_view::npos || !parse_u64(spec.substr(0, slash), s.index) ||
-      !parse_u64(spec.substr(slash + 1), s.count) || s.count == 0 || s.index >= s.count)
-    return make_error("--slice 需要 I/N 的形式，0 ≤ I < N: " + std::string(spec));
+  if (slash == std::string_view::npos || !parse_u64(text.substr(0, slash), s.index) ||
+      !parse_u64(text.substr(slash + 1), s.count) || s.count == 0 || s.index >= s.count)
+    return make_error("--slice 需要 I/N 的形式，0 ≤ I < N: " + std::string(text));
   return s;
 }
 

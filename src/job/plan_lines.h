@@ -45,7 +45,7 @@ Result<std::vector<PlannedCopy>> parse_plan(std::string_view text);
 // OLD=NEW: paths that start with OLD (the whole of it, at a folder boundary)
 // start with NEW instead.
 using PrefixMap = std::pair<std::string, std::string>;
-Result<PrefixMap> parse_prefix_map(std::string_view spec);
+Result<PrefixMap> parse_prefix_map(std::string_view text);
 // The text with the first matching rule applied (rules are tried in order).
 std::string map_prefix(const std::string& path, const std::vector<PrefixMap>& rules);
 // Rewrites the input, the output and every argument that is a path under one
@@ -57,7 +57,7 @@ void map_copy_paths(PlannedCopy& copy, const std::vector<PrefixMap>& rules);
 struct PlanSlice {
   uint64_t index = 0, count = 1;
 };
-Result<PlanSlice> parse_slice(std::string_view spec);
+Result<PlanSlice> parse_slice(std::string_view text);
 std::vector<PlannedCopy> take_slice(std::vector<PlannedCopy> plan, const PlanSlice& slice);
 
 }  // namespace fissora

@@ -1044,8 +1044,8 @@ bool stop_while_writing(platform::Child& child, const fs::path& dst) {
 }
 
 TEST_F(CliTest, ASecondRunIntoAnOutputFolderInUseIsRefusedAndTheFirstFinishesIntact) {
-  ClipSpec spec = clip(6.0);
-  test::make_clip(tmp / "src/long.mp4", spec);
+  ClipSpec long_clip = clip(6.0);
+  test::make_clip(tmp / "src/long.mp4", long_clip);
   const auto sources = test::checksums(tmp / "src");
   const std::string src = (tmp / "src").string(), dst = (tmp / "dst").string();
 

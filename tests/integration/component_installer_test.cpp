@@ -633,13 +633,13 @@ TEST(ComponentsCommand, StopSignalRemovesTheWorkFolder) {
   const Row rows[] = {{"SIGTERM", SIGTERM, 1}, {"Ctrl-C twice", SIGINT, 2}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    platform::SpawnSpec spec;
-    spec.program = "/usr/bin/env";
-    spec.args = {"-i", "PATH=/usr/bin:/bin", "HOME=" + dir.path().string(), "XDG_CONFIG_HOME=" + config.string(),
+    platform::SpawnSpec launch;
+    launch.program = "/usr/bin/env";
+    launch.args = {"-i", "PATH=/usr/bin:/bin", "HOME=" + dir.path().string(), "XDG_CONFIG_HOME=" + config.string(),
                  "TMPDIR=" + tmp.string(), "ZENMO_FFMPEGURL=" + server.url("/ffmpeg.7z"),
                  "ZENMO_FFMPEGSHA256=" + std::string(64, 'a'), (app / "fissora").string(), "components", "install",
                  "--handle", "h"};
-    auto spawned = platform::spawn(spec);
+    auto spawned = platform::spawn(launch);
     ASSERT_TRUE(spawned) << spawned.error();
     platform::Child child = std::move(spawned).value();
     // Wait for the work folder, then stop the program.

@@ -36,11 +36,11 @@ std::string nested_arrays(size_t levels) { return std::string(levels, '[') + std
 class ServeProcess {
  public:
   explicit ServeProcess(const fs::path& home) {
-    platform::SpawnSpec spec;
-    spec.program = "/usr/bin/env";
-    spec.args = {"HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
+    platform::SpawnSpec launch;
+    launch.program = "/usr/bin/env";
+    launch.args = {"HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
                  "APPDATA=" + (home / "appdata").string(), FISSORA_BIN, "serve"};
-    auto spawned = platform::spawn(spec);
+    auto spawned = platform::spawn(launch);
     if (!spawned) throw std::runtime_error(spawned.error());
     child_ = std::move(spawned).value();
     out_ = child_.take_stdout();
@@ -264,9 +264,9 @@ TEST(TerminalNames, ControlSequencesInNamesAreShownEscaped) {
   if (!test::have_ffmpeg()) GTEST_SKIP() << "ffmpeg not installed";
   test::TempDir dir("names");
   const std::string name = "clip\x1b]0;pwned\a\x1b[2J.mp4";
-  test::ClipSpec spec;
-  spec.seconds = 0.5;
-  test::make_clip(dir / "src" / name, spec);
+  test::ClipSpec short_clip;
+  short_clip.seconds = 0.5;
+  test::make_clip(dir / "src" / name, short_clip);
   int code = -1;
   std::string err;
   const std::string out = test::run_program(
@@ -288,10 +288,10 @@ TEST(TerminalNames, ControlSequencesInNamesAreShownEscaped) {
 TEST(UnknownWords, PlanAndRunWarnOnceAndDescribeWhatTheGraphDoes) {
   if (!test::have_ffmpeg()) GTEST_SKIP() << "ffmpeg not installed";
   test::TempDir dir("words");
-  test::ClipSpec spec;
-  spec.seconds = 0.5;
-  test::make_clip(dir / "src/a.mp4", spec);
-  test::make_clip(dir / "src/b.mp4", spec);
+  test::ClipSpec short_clip;
+  short_clip.seconds = 0.5;
+  test::make_clip(dir / "src/a.mp4", short_clip);
+  test::make_clip(dir / "src/b.mp4", short_clip);
   fs::create_directories(dir / "wm");
   fs::create_directories(dir / "tmp");
   const std::vector<std::string> env = {"APPDATA=" + (dir / "appdata").string(), "TMPDIR=" + (dir / "tmp").string(),
