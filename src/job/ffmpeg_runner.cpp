@@ -17,6 +17,13 @@ namespace fissora {
 
 namespace {
 
+// Exit codes of an encoder stopped by an interrupt: killed by SIGINT (-2 as
+// the process layer reports signals), ffmpeg's own exit after it caught one
+// (255), or Windows' Ctrl-C termination status.
+bool ended_by_interrupt(int code) {
+  return code == -2 || code == 255 || code == static_cast<int>(0xC000013Au);
+}
+
 constexpr std::string_view kOutTimeKey = "out_time_us=";
 constexpr std::string_view kFrameKey = "frame=";
 constexpr std::string_view kMessagePrefix = "     ffmpeg: ";
@@ -216,6 +223,13 @@ EncodeOutcome run_ffmpeg(const std::filesystem::path& ffmpeg, const std::vector<
   progress.join();
   messages.join();
 
+  // A Ctrl-C at a terminal reaches ffmpeg and this program at once, and
+  // ffmpeg can be gone before the program's own stop request has raised the
+  // flag. An encoder that ended from an interrupt gives that request a moment,
+  // so the user's cancel is not reported as a failed copy.
+  if (code != 0 && ended_by_interrupt(code)) {
+    for (int i = 0; i < 50 && !job->cancelled(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   if (job->cancelled()) return with_frame(EncodeOutcome::cancelled(), *shared);
   if (code == 0) return with_frame(EncodeOutcome::succeeded(), *shared);
   return with_frame(EncodeOutcome::failed("ffmpeg 退出码 " + std::to_string(code)), *shared);
