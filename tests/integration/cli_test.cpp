@@ -16,6 +16,7 @@
 
 #include "job/work_file.h"
 #include "platform/process.h"
+#include "support/fissora_cli.h"
 #include "support/clips.h"
 #include "support/temp_dir.h"
 
@@ -27,16 +28,8 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-struct Ran {
-  int code = -1;
-  std::string out, err;
-};
-
-Ran fissora_cli(const std::vector<std::string>& args) {
-  Ran r;
-  r.out = test::run_program(FISSORA_BIN, args, &r.code, &r.err);
-  return r;
-}
+using test::fissora_cli;
+using test::Ran;
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> out;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "support/fissora_cli.h"
 #include "support/clips.h"
 #include "support/temp_dir.h"
 
@@ -129,16 +130,8 @@ class RawStream {
   std::string head_;
 };
 
-struct Ran {
-  int code = -1;
-  std::string out, err;
-};
-
-Ran fissora_cli(const std::vector<std::string>& args) {
-  Ran r;
-  r.out = test::run_program(FISSORA_BIN, args, &r.code, &r.err);
-  return r;
-}
+using test::fissora_cli;
+using test::Ran;
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "config/tool_locator.h"
+#include "support/fissora_cli.h"
 #include "support/clips.h"
 #include "support/temp_dir.h"
 #include "verify/media_check.h"
@@ -23,16 +24,8 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-struct Ran {
-  int code = -1;
-  std::string out, err;
-};
-
-Ran fissora_cli(const std::vector<std::string>& args) {
-  Ran r;
-  r.out = test::run_program(FISSORA_BIN, args, &r.code, &r.err);
-  return r;
-}
+using test::fissora_cli;
+using test::Ran;
 
 // Writes footage made by a lavfi source expression and an optional filter
 // chain; H.264 at a fixed quality, sound from a sine when asked.
