@@ -1,5 +1,8 @@
 #include "options/page_schema.h"
 
+#include <optional>
+#include <utility>
+
 #include "options/fission_items.h"
 #include "options/presets.h"
 
@@ -31,6 +34,80 @@ const std::vector<QualityGroup>& quality_form() {
         select("container", "输出容器", choices::container())}},
   };
   return groups;
+}
+
+// The conversion pages' own controls: the custom ratio, shown while the ratio
+// is "custom", and one card per fitting mode that has settings of its own.
+struct ConvertCard {
+  std::string_view group, desc;
+  HideRule hide;
+  std::vector<FormField> fields;
+};
+
+const std::vector<FormField>& convert_size_fields() {
+  static const std::vector<FormField> fields = {
+      number("customRatioW", "自定义宽比", 1, 100, {hide_unless("ratio", "\"custom\"")}),
+      number("customRatioH", "自定义高比", 1, 100, {hide_unless("ratio", "\"custom\"")}),
+  };
+  return fields;
+}
+
+const std::vector<ConvertCard>& convert_mode_cards() {
+  static const std::vector<ConvertCard> cards = {
+      {"模糊背景参数", "背景由原画面放大裁切后模糊而成，观感自然", hide_unless("mode", "\"blur\""),
+       {range("blurSigma", "模糊强度", 2, 60, 1, "", 0)}},
+      {"背景颜色", "画面之外的区域填充为所选颜色", hide_unless("mode", "\"color\""),
+       {simple("bgColor", "color", "背景色")}},
+  };
+  return cards;
+}
+
+// The help page's line on a fission group or a quality field, after its name
+// in bold: text pieces, some of them bold. Written beside the tables they
+// describe so that a new item or choice is described where it is added.
+struct HelpPart {
+  bool bold;
+  std::string_view text;
+};
+using HelpLine = std::vector<HelpPart>;
+
+const std::vector<std::pair<std::string_view, HelpLine>>& group_help() {
+  static const std::vector<std::pair<std::string_view, HelpLine>> lines = {
+      {"visual", {{false, "：统一分辨率 · 中心裁剪 · 缩放抖动 · 画面平移 · 随机旋转 · 水平/垂直镜像 · 边框填充"}}},
+      {"color", {{false, "：亮度/对比度/饱和度 · 色相偏移 · 色温 · 伽马校正"}}},
+      {"texture", {{false, "：锐化 · 轻微模糊 · 噪点颗粒 · 视频降噪 · 去色带"}}},
+      {"style", {{false, "：暗角 · 黑白画面 · 怀旧色调"}}},
+      {"time", {{false, "：首尾裁剪 · 随机变速（音速同步）· 帧率调整"}}},
+      {"watermark", {{false, "：不透明度 · 尺寸 · 随机位置或固定四角/居中"}}},
+      {"audio", {{false, "：音频重编码 · 码率随机 · 音量微调 · 音调微调 · 采样率调整 · 移除音轨"}}},
+      {"meta", {{false, "：清除元数据 · 关键帧调整 · 快速起播"}}},
+  };
+  return lines;
+}
+
+const std::vector<std::pair<std::string_view, HelpLine>>& quality_help() {
+  static const std::vector<std::pair<std::string_view, HelpLine>> lines = {
+      {"resolutionMode",
+       {{false, "：不低于 1080P / 720P / 2K、保持原分辨率、自定义尺寸。"}, {true, "只放大不缩小"}, {false, "，保证画面不变形。"}}},
+      {"encoder", {{false, "：自动优先使用硬件加速（NVIDIA NVENC / AMD AMF / Intel QSV），否则回退 CPU 编码。"}}},
+      {"rateMode", {{false, "：恒定质量（CRF/CQ，数值越小画质越好、体积越大）或固定码率。"}}},
+      {"container", {{false, "：与源文件一致，或统一为 MP4 / MKV。"}}},
+  };
+  return lines;
+}
+
+// As the page's text helpers take it: a text, or [text] for a bold piece.
+std::optional<json> help_json(const std::vector<std::pair<std::string_view, HelpLine>>& lines, std::string_view key) {
+  for (const auto& [k, line] : lines) {
+    if (k != key) continue;
+    json parts = json::array();
+    for (const auto& p : line) {
+      if (p.bold) parts.push_back(json::array({std::string(p.text)}));
+      else parts.push_back(std::string(p.text));
+    }
+    return parts;
+  }
+  return std::nullopt;
 }
 
 json choice_pairs(const ChoiceSet& set) {
@@ -106,15 +183,33 @@ json page_schema_json() {
       }
       items.push_back(std::move(i));
     }
-    groups.push_back({{"id", std::string(g.id)}, {"name", std::string(g.name)}, {"desc", std::string(g.desc)},
-                      {"items", std::move(items)}});
+    json group = {{"id", std::string(g.id)}, {"name", std::string(g.name)}, {"desc", std::string(g.desc)},
+                  {"items", std::move(items)}};
+    if (auto help = help_json(group_help(), g.id)) group["help"] = std::move(*help);
+    groups.push_back(std::move(group));
   }
 
   json quality = json::array();
   for (const auto& g : quality_form()) {
     json fields = json::array();
-    for (const auto& f : g.fields) fields.push_back(field_json(f, defaults["quality"]));
+    for (const auto& f : g.fields) {
+      json field = field_json(f, defaults["quality"]);
+      if (auto help = help_json(quality_help(), f.key)) field["help"] = std::move(*help);
+      fields.push_back(std::move(field));
+    }
     quality.push_back({{"group", std::string(g.group)}, {"desc", std::string(g.desc)}, {"fields", std::move(fields)}});
+  }
+
+  // Both directions share the record; the portrait page's values stand for it.
+  const json& convert_defaults = defaults["convert"]["toPortrait"];
+  json size = json::array();
+  for (const auto& f : convert_size_fields()) size.push_back(field_json(f, convert_defaults));
+  json cards = json::array();
+  for (const auto& c : convert_mode_cards()) {
+    json fields = json::array();
+    for (const auto& f : c.fields) fields.push_back(field_json(f, convert_defaults));
+    cards.push_back({{"group", std::string(c.group)}, {"desc", std::string(c.desc)}, {"hideWhen", hide_json({c.hide})},
+                     {"fields", std::move(fields)}});
   }
 
   json j = json::object();
@@ -125,6 +220,7 @@ json page_schema_json() {
   j["TIERS"] = named_choices(choices::tier());
   j["RATIOS"] = {{"toPortrait", choice_pairs(choices::portrait_ratio())},
                  {"toLandscape", choice_pairs(choices::landscape_ratio())}};
+  j["CONVERT_FORM"] = {{"size", std::move(size)}, {"cards", std::move(cards)}};
   j["defaults"] = defaults;
   return j;
 }
@@ -146,6 +242,7 @@ std::string page_schema_script() {
          "    QUALITY_FIELDS: S.QUALITY_FIELDS,\n"
          "    CONVERT_MODES: S.CONVERT_MODES,\n"
          "    TIERS: S.TIERS,\n"
+         "    CONVERT_FORM: S.CONVERT_FORM,\n"
          "    ratioOptions: (direction) => S.RATIOS[direction === 'toLandscape' ? 'toLandscape' : 'toPortrait'],\n"
          "    defaults: S.defaults,\n"
          "  });\n"

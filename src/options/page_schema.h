@@ -1,7 +1,8 @@
 // The page's schema, written by the core: the fission groups with their items
-// and controls, the presets, the quality fields, the conversion modes, tiers
-// and ratios, and the page's starting values. The shells serve it to the page
-// as js/schema.js (window.ZM), so the page holds no list of its own.
+// and controls, the presets, the quality fields, the conversion modes, tiers,
+// ratios and the conversion pages' own controls, and the page's starting
+// values. The shells serve it to the page as js/schema.js (window.ZM), so the
+// page holds no list of its own.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -10,7 +11,8 @@
 namespace fissora {
 
 // {"FISSION_GROUPS", "PRESETS", "QUALITY_FIELDS", "CONVERT_MODES", "TIERS",
-//  "RATIOS": {"toPortrait", "toLandscape"}, "defaults"}
+//  "RATIOS": {"toPortrait", "toLandscape"},
+//  "CONVERT_FORM": {"size": [fields], "cards": [{group, desc, hideWhen, fields}]}, "defaults"}
 nlohmann::ordered_json page_schema_json();
 
 // The script that publishes the schema on window.ZM, deeply frozen, with

@@ -8,6 +8,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import {
   startServer, launchBrowser, openPage, makeClips, listFiles, quickFissionSettings, waitForIdle, tempDir, screenshot,
+  storedSettings, isRunning,
 } from './support.js';
 
 let server;
@@ -122,10 +123,8 @@ test('cancel during an encode, with page changes while the job runs', async () =
   const dst = path.join(work, 'dst2');
   makeClips(src, 1, { seconds: 20 });
   // Upscaled and denoised so that one encode lasts long enough to be caught.
-  await quickFissionSettings(page, src, dst, { count: 3, extra: { denoise: true, deband: true } });
-  await page.evaluate(() => {
-    const q = window.ZMApp.state.quality;
-    q.customW = 1920; q.customH = 1080; q.preset = 'quality';
+  await quickFissionSettings(page, src, dst, {
+    count: 3, extra: { denoise: true, deband: true }, quality: { customW: 1920, customH: 1080, preset: 'quality' },
   });
   await page.click('#start');
   await page.waitForFunction(() => document.getElementById('statusText').textContent === '编码中', null, { timeout: 60000 });
@@ -162,7 +161,7 @@ test('cancel during an encode, with page changes while the job runs', async () =
   await page.click('.nav-btn[data-page="log"]');
   const warns = await page.locator('#logView .log-line.warn').allTextContents();
   assert.ok(warns.includes('正在取消…（等待当前片段结束）'), warns.join(' | '));
-  assert.equal(await page.evaluate(() => window.ZMApp.state.running), false);
+  assert.equal(await isRunning(page), false);
   assert.equal(await page.evaluate(() => window.ZMBridge.invoke('is_running', {})), false);
   await page.click('.nav-btn[data-page="fission"]');
 });
@@ -215,14 +214,15 @@ test('the in-page folder browser picks a folder', async () => {
   await dialog.locator('.zm-folder-choose').click();
   assert.equal(await dialog.count(), 0);
   assert.equal(await page.inputValue('#dstDir'), target);
-  assert.equal(await page.evaluate(() => window.ZMApp.state.dstDir), target);
   assert.equal(await page.evaluate(() => JSON.parse(localStorage.getItem('zm-fissora-v2')).dstDir), target);
 
   // Cancelling changes nothing.
+  const srcBefore = [await page.inputValue('#srcDir'), (await storedSettings(page)).srcDir];
+  assert.equal(srcBefore[0], srcBefore[1]);
   await page.click('#pickSrc');
   await dialog.waitFor();
   await dialog.getByText('取消', { exact: true }).click();
-  assert.equal(await page.inputValue('#srcDir'), await page.evaluate(() => window.ZMApp.state.srcDir));
+  assert.deepEqual([await page.inputValue('#srcDir'), (await storedSettings(page)).srcDir], srcBefore);
 });
 
 test('a folder whose name is not text is listed, opened, chosen and scanned', async () => {

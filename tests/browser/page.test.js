@@ -4,7 +4,7 @@
 // screenshot of every page.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, launchBrowser, openPage, screenshot } from './support.js';
+import { startServer, launchBrowser, openPage, screenshot, storedSettings, isRunning } from './support.js';
 
 let server;
 let context;
@@ -21,7 +21,13 @@ after(async () => {
 });
 
 const text = (sel) => page.locator(sel).first().textContent();
-const fission = () => page.evaluate(() => window.ZMApp.state.fission);
+// The fission values the page stored for its next start.
+const fission = async () => (await storedSettings(page)).fission;
+// The items whose boxes show a tick.
+const ticked = () => page.$$eval('.opt', (rows) => rows
+  .filter((r) => r.querySelector(':scope > .check').getAttribute('aria-checked') === 'true')
+  .map((r) => r.dataset.key).sort());
+const itemCount = () => page.locator('.opt').count();
 
 test('start-up shows the fission page with the action bar inside it', async () => {
   assert.equal(await page.title(), '岚栖视频批量裂变工具v1.3');
@@ -82,7 +88,8 @@ test('checks before a start log their message and send nothing', async () => {
   for (const [src, dst, message] of rows) {
     await page.evaluate(([s, d]) => window.ZMApp.setDirs(s, d), [src, dst]);
     await page.click('#start');
-    assert.equal(await page.evaluate(() => window.ZMApp.state.running), false, message);
+    assert.equal(await isRunning(page), false, message);
+    assert.ok(await page.locator('#cancel').isDisabled(), message);
     await page.click('.nav-btn[data-page="log"]');
     const lines = await page.locator('#logView .log-line.err').allTextContents();
     assert.equal(lines.at(-1), message);
@@ -96,20 +103,23 @@ test('presets, select all and clear all, group switch', async () => {
   assert.deepEqual(
     Object.keys(f).filter((k) => f[k] === true).sort(), ['faststart', 'scale', 'stripMetadata'],
     'light switches on exactly its items, wmRandomPos included off');
+  assert.deepEqual(await ticked(), ['faststart', 'scale', 'stripMetadata']);
   assert.equal(await page.locator('.toolbar-text').textContent(), '当前已启用 3 项');
   assert.equal(await page.locator('.preset.active').getAttribute('data-preset'), 'light');
 
   await page.click('.preset[data-preset="standard"]');
   f = await fission();
   assert.equal(f.wmRandomPos, false);
+  assert.equal(await page.locator('.opt[data-key="watermark"] .param-switch input').isChecked(), false);
   assert.ok(await page.locator('.opt[data-key="watermark"] .params', { hasText: '固定位置' }).isVisible(),
     'after a preset the watermark takes its fixed position');
 
   await page.locator('.mini', { hasText: '全选所有项' }).click();
   f = await fission();
   assert.ok(Object.values(f).filter((v) => typeof v === 'boolean').every((v) => v === true));
+  assert.equal((await ticked()).length, await itemCount());
   assert.equal(await page.locator('.preset.active').count(), 0);
-  assert.equal(await page.evaluate(() => window.ZMApp.state.preset), null);
+  assert.equal((await storedSettings(page)).preset, null);
   assert.equal(await page.locator('.toolbar-text').textContent(), '当前已启用 35 项');
   assert.equal(await page.locator('.opt[data-key="watermark"] .params', { hasText: '固定位置' }).count(), 0,
     'random position on hides the fixed position');
@@ -117,16 +127,18 @@ test('presets, select all and clear all, group switch', async () => {
   await page.locator('.mini', { hasText: '全部取消' }).click();
   f = await fission();
   assert.ok(Object.values(f).filter((v) => typeof v === 'boolean').every((v) => v === false));
+  assert.deepEqual(await ticked(), []);
   assert.equal(await page.locator('.toolbar-text').textContent(), '当前已启用 0 项');
   assert.equal(await page.locator('.opt.on').count(), 0);
 
   await page.locator('.card[data-group="color"] .group-switch').click();
   f = await fission();
   assert.deepEqual([f.eq, f.hue, f.temp, f.gamma], [true, true, true, true]);
+  assert.deepEqual(await ticked(), ['eq', 'gamma', 'hue', 'temp']);
   assert.equal(await page.locator('.toolbar-text').textContent(), '当前已启用 4 项');
 
   // A slider value survives a preset.
-  await page.evaluate(() => { window.ZMApp.state.fission.cropPercent = 2.5; window.ZMApp.goto('fission'); });
+  await page.evaluate(() => { window.ZMApp.store.set({ fission: { cropPercent: 2.5 } }); window.ZMApp.goto('fission'); });
   await page.click('.preset[data-preset="strong"]');
   f = await fission();
   assert.equal(f.cropPercent, 2.5);
@@ -139,12 +151,14 @@ test('an item toggle redraws only its row; 固定码率 is offered while 码率�
   assert.equal(await page.locator('.opt[data-key="audioReencode"] select').count(), 0);
   await page.locator('.opt[data-key="audioBitrateRandom"] .opt-label').click();
   assert.equal((await fission()).audioBitrateRandom, false);
+  assert.equal(await page.locator('.opt[data-key="audioBitrateRandom"] > .check').getAttribute('aria-checked'), 'false');
   assert.equal(await page.locator('.preset.active').count(), 0, 'the highlight is cleared');
   assert.equal(await page.locator('.toolbar-text').textContent(), '当前已启用 8 项', 'count waits for the next rebuild');
   const fixed = page.locator('.opt[data-key="audioReencode"] .param', { hasText: '固定码率' });
   assert.ok(await fixed.isVisible());
   await fixed.locator('select').selectOption('144k');
   assert.equal((await fission()).audioBitrate, '144k');
+  assert.equal(await fixed.locator('select').inputValue(), '144k');
   await page.locator('.opt[data-key="audioBitrateRandom"] .check').click();
   assert.equal(await fixed.count(), 0, 'random bitrate on hides it again');
   // Sample rates are stored as numbers.
@@ -160,7 +174,8 @@ test('the fission count clamps what it stores but keeps what was typed', async (
       // A number field refuses letters from fill(); type them instead.
       await page.locator('#fissionCount').evaluate((e, v) => { e.value = v; e.dispatchEvent(new Event('input')); }, typed);
     });
-    assert.equal(await page.evaluate(() => window.ZMApp.state.fissionCount), stored, typed);
+    assert.equal((await storedSettings(page)).fissionCount, stored, typed);
+    assert.equal(await page.inputValue('#fissionCount'), typed === 'abc' ? '' : typed, 'the field keeps what was typed');
     const hint = await page.locator('.count-hint').textContent();
     assert.equal(hint, stored === 1 ? '每个素材生成 1 份，文件名保持不变。'
       : `每个素材生成 ${stored} 份，第 2 份起文件名加 _2、_3…，每份参数随机不同。`);
@@ -175,7 +190,7 @@ test('quality fields appear and vanish with their rules', async () => {
   assert.equal(await has('customW'), 1);
   assert.equal(await has('customH'), 1);
   await page.locator('.form-row[data-key="customW"] input').fill('10000');
-  assert.equal(await page.evaluate(() => window.ZMApp.state.quality.customW), 10000);
+  assert.equal((await storedSettings(page)).quality.customW, 10000);
   await page.locator('.form-row[data-key="rateMode"] select').selectOption('bitrate');
   assert.equal(await has('crf'), 0);
   assert.equal(await has('bitrate'), 1);
@@ -194,7 +209,7 @@ test('conversion pages store their own values', async () => {
   const w = page.locator('.form-row', { hasText: '自定义宽比' }).locator('input');
   for (const [typed, stored] of [['', 9], ['0', 9], ['-4', 1], ['250', 250], ['21', 21]]) {
     await w.fill(typed);
-    assert.equal(await page.evaluate(() => window.ZMApp.state.convert.toLandscape.customRatioW), stored, typed);
+    assert.equal((await storedSettings(page)).convert.toLandscape.customRatioW, stored, typed);
   }
   await page.locator('.seg-item', { hasText: '2K' }).click();
   const cfg = await page.evaluate(() => window.ZMApp.buildConfig());
@@ -202,53 +217,93 @@ test('conversion pages store their own values', async () => {
   assert.deepEqual(
     [cfg.kind.options.direction, cfg.kind.options.mode, cfg.kind.options.ratio, cfg.kind.options.resolution],
     ['toLandscape', 'color', 'custom', '2k']);
-  assert.equal((await page.evaluate(() => window.ZMApp.state.convert.toPortrait.mode)), 'blur', 'the other direction is untouched');
+  assert.equal((await storedSettings(page)).convert.toPortrait.mode, 'blur', 'the other direction is untouched');
+  await page.click('.nav-btn[data-page="toPortrait"]');
+  assert.equal(await text('.seg-item.active .seg-name'), '模糊背景');
+  assert.ok(await page.locator('.card-title', { hasText: '模糊背景参数' }).isVisible());
+  assert.equal(await page.locator('.form-row', { hasText: '自定义宽比' }).count(), 0);
+  await page.click('.nav-btn[data-page="fission"]');
+});
+
+test('each conversion mode shows the settings of its own, and only those', async () => {
+  await page.click('.nav-btn[data-page="toLandscape"]');
+  const fixed = ['转换模式', '目标比例与尺寸', '模式说明'];
+  const rows = [
+    ['纯色背景', ['背景颜色'], [['背景色', '#000000']]],
+    ['居中裁剪', [], []],
+    ['拉伸铺满', [], []],
+    ['旋转 90°', [], []],
+    ['模糊背景', ['模糊背景参数'], [['模糊强度', '20']]],
+  ];
+  for (const [mode, cards, captions] of rows) {
+    await page.locator('.seg-item', { hasText: mode }).click();
+    assert.equal(await text('.seg-item.active .seg-name'), mode);
+    const titles = (await page.locator('.card-title').allTextContents()).filter((t) => !fixed.includes(t));
+    assert.deepEqual(titles, cards, mode);
+    const shown = await page.locator('.card .param').evaluateAll((ps) => ps.map((p) => [
+      (p.querySelector('.param-label') || p.querySelector('.param-cap')).textContent,
+      (p.querySelector('.param-val') || p.querySelector('.color-hex')).textContent,
+    ]));
+    assert.deepEqual(shown, captions, mode);
+  }
   await page.click('.nav-btn[data-page="fission"]');
 });
 
 test('settings survive a reload; broken storage falls back to defaults', async () => {
-  await page.evaluate(() => {
-    const s = window.ZMApp.state;
-    s.fission.hflip = true;
-    s.fission.shiftPx = 33;
-    s.quality.container = 'mkv';
-    window.ZMApp.setDirs('/data/源', '/data/出');
-    window.ZMApp.goto('toPortrait');
-    window.ZMApp.goto('help');
+  const reload = async () => {
+    await page.reload();
+    await page.waitForFunction(() => document.documentElement.dataset.ready === '1');
+  };
+  const isTicked = async (key) => (await page.locator(`.opt[data-key="${key}"] > .check`).getAttribute('aria-checked')) === 'true';
+  const slider = (key) => page.locator(`.opt[data-key="${key}"] input.slider`).inputValue();
+  const convertShows = async (id) => {
+    await page.click(`.nav-btn[data-page="${id}"]`);
+    const shown = { mode: await text('.seg-item.active .seg-name'), ratio: await page.locator('.form-row select').first().inputValue() };
+    await page.click('.nav-btn[data-page="fission"]');
+    return shown;
+  };
+
+  await page.click('.preset[data-preset="standard"]');
+  await page.locator('.opt[data-key="hflip"] .opt-label').click();
+  await page.locator('.opt[data-key="shift"] input.slider').evaluate((e) => {
+    e.value = '33';
+    e.dispatchEvent(new Event('input'));
   });
-  assert.equal(await page.evaluate(() => JSON.parse(localStorage.getItem('zm-fissora-v2')).lastTask), 'toPortrait');
-  await page.reload();
-  await page.waitForFunction(() => document.documentElement.dataset.ready === '1');
-  const s = await page.evaluate(() => window.ZMApp.state);
-  assert.equal(s.page, 'fission', 'every start shows the fission page');
-  assert.equal(s.fission.hflip, true);
-  assert.equal(s.fission.shiftPx, 33);
-  assert.equal(s.quality.container, 'mkv');
+  await page.click('.nav-btn[data-page="quality"]');
+  await page.locator('.form-row[data-key="container"] select').selectOption('mkv');
+  await page.evaluate(() => window.ZMApp.setDirs('/data/源', '/data/出'));
+  await page.click('.nav-btn[data-page="toPortrait"]');
+  await page.click('.nav-btn[data-page="help"]');
+  assert.equal((await storedSettings(page)).lastTask, 'toPortrait');
+  assert.equal((await storedSettings(page)).preset, null);
+  await reload();
+  assert.equal(await page.locator('.nav-btn.active').getAttribute('data-page'), 'fission', 'every start shows the fission page');
+  assert.equal(await text('#pageSub'), '视频裂变 · 批量去重');
+  assert.equal(await isTicked('hflip'), true);
+  assert.equal(await slider('shift'), '33');
   assert.equal(await page.inputValue('#srcDir'), '/data/源');
   assert.equal(await page.inputValue('#dstDir'), '/data/出');
-  assert.equal(s.preset, 'standard', 'a stored null highlight gives way to standard');
+  assert.equal(await page.locator('.preset.active').getAttribute('data-preset'), 'standard',
+    'a stored null highlight gives way to standard');
+  await page.click('.nav-btn[data-page="quality"]');
+  assert.equal(await page.locator('.form-row[data-key="container"] select').inputValue(), 'mkv');
+  await page.click('.nav-btn[data-page="fission"]');
 
   // An older version's storage without some fields: they take their defaults.
   await page.evaluate(() => localStorage.setItem('zm-fissora-v2', JSON.stringify({
     fission: { hflip: true, extraFromElsewhere: 5 }, quality: {}, convert: { toPortrait: { mode: 'crop' } },
   })));
-  await page.reload();
-  await page.waitForFunction(() => document.documentElement.dataset.ready === '1');
-  const t = await page.evaluate(() => window.ZMApp.state);
-  assert.equal(t.fission.hflip, true);
-  assert.equal(t.fission.crop, true);
-  assert.equal(t.fission.extraFromElsewhere, 5);
-  assert.equal(t.convert.toPortrait.mode, 'crop');
-  assert.equal(t.convert.toPortrait.ratio, '9:16');
-  assert.equal(t.convert.toLandscape.ratio, '16:9');
+  await reload();
+  assert.equal(await isTicked('hflip'), true);
+  assert.equal(await isTicked('crop'), true);
+  assert.deepEqual(await convertShows('toPortrait'), { mode: '居中裁剪', ratio: '9:16' });
+  assert.deepEqual(await convertShows('toLandscape'), { mode: '模糊背景', ratio: '16:9' });
   assert.equal((await page.evaluate(() => window.ZMApp.buildConfig())).kind.options.extraFromElsewhere, 5);
 
   await page.evaluate(() => localStorage.setItem('zm-fissora-v2', '{not json'));
-  await page.reload();
-  await page.waitForFunction(() => document.documentElement.dataset.ready === '1');
-  const u = await page.evaluate(() => window.ZMApp.state);
-  assert.equal(u.fission.hflip, false);
-  assert.equal(u.srcDir, '');
+  await reload();
+  assert.equal(await isTicked('hflip'), false);
+  assert.equal(await page.inputValue('#srcDir'), '');
 });
 
 test('the run log keeps 3000 entries, counts unseen ones, and shows data as text', async () => {
@@ -308,7 +363,7 @@ test('the run log keeps 3000 entries, counts unseen ones, and shows data as text
   assert.ok(ms < 5000 && off < 5000, 'the page stays responsive');
 });
 
-test('the conversion and help pages show the modes, tiers and ratios of the served schema', async () => {
+test('the conversion and help pages show the modes, tiers, ratios and help lines of the served schema', async () => {
   await page.click('.nav-btn[data-page="toPortrait"]');
   const conv = await page.textContent('#content');
   for (const t of ['模糊背景', '纯色背景', '居中裁剪', '拉伸铺满', '旋转 90°', '720P', '1080P', '长边 2560',
@@ -322,6 +377,28 @@ test('the conversion and help pages show the modes, tiers and ratios of the serv
     '目标比例可选 9:16 / 3:4 / 4:5（竖屏）或 16:9 / 4:3 / 21:9（横屏），也可自定义。']) {
     assert.ok(help.includes(t), t);
   }
+  // The lines on the fission groups and the quality settings, each with its
+  // lead-in in bold; the group of distinct copies has no line here.
+  const lines = (title) => page.locator('.card', { has: page.locator('.card-title', { hasText: title }) })
+    .locator('.dot-list li').evaluateAll((items) => items.map((li) => [li.querySelector('b').textContent, li.textContent]));
+  assert.deepEqual(await lines('视频裂变（去重）'), [
+    ['画面变换', '画面变换：统一分辨率 · 中心裁剪 · 缩放抖动 · 画面平移 · 随机旋转 · 水平/垂直镜像 · 边框填充'],
+    ['色彩调整', '色彩调整：亮度/对比度/饱和度 · 色相偏移 · 色温 · 伽马校正'],
+    ['画质细节', '画质细节：锐化 · 轻微模糊 · 噪点颗粒 · 视频降噪 · 去色带'],
+    ['风格与质感', '风格与质感：暗角 · 黑白画面 · 怀旧色调'],
+    ['时间轴', '时间轴：首尾裁剪 · 随机变速（音速同步）· 帧率调整'],
+    ['图片水印', '图片水印：不透明度 · 尺寸 · 随机位置或固定四角/居中'],
+    ['音频处理', '音频处理：音频重编码 · 码率随机 · 音量微调 · 音调微调 · 采样率调整 · 移除音轨'],
+    ['编码与元数据', '编码与元数据：清除元数据 · 关键帧调整 · 快速起播'],
+  ]);
+  assert.deepEqual(await lines('输出质量'), [
+    ['分辨率策略', '分辨率策略：不低于 1080P / 720P / 2K、保持原分辨率、自定义尺寸。只放大不缩小，保证画面不变形。'],
+    ['编码器', '编码器：自动优先使用硬件加速（NVIDIA NVENC / AMD AMF / Intel QSV），否则回退 CPU 编码。'],
+    ['码率控制', '码率控制：恒定质量（CRF/CQ，数值越小画质越好、体积越大）或固定码率。'],
+    ['输出容器', '输出容器：与源文件一致，或统一为 MP4 / MKV。'],
+  ]);
+  assert.deepEqual(await page.locator('.card', { has: page.locator('.card-title', { hasText: '输出质量' }) })
+    .locator('.dot-list li').first().locator('b').allTextContents(), ['分辨率策略', '只放大不缩小']);
 });
 
 test('a screenshot of every page', async () => {

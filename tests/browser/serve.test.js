@@ -34,7 +34,7 @@ test('requests without the right token, host or origin are refused', async (t) =
     { name: 'page without token', path: '/', headers: {} },
     { name: 'page with a wrong token', path: '/?token=' + '0'.repeat(64), headers: {} },
     { name: 'token one character short', path: '/?token=' + server.token.slice(0, -1), headers: {} },
-    { name: 'asset without token', path: '/js/app.js', headers: {} },
+    { name: 'asset without token', path: '/js/main.js', headers: {} },
     { name: 'events without token', path: '/__zm/events', headers: {} },
     { name: 'invoke without token', path: '/__zm/invoke', method: 'POST', headers: {}, body: invokeBody },
     { name: 'invoke with a wrong header token', path: '/__zm/invoke', method: 'POST',
@@ -66,7 +66,14 @@ test('the right token opens the page, sets the cookie, and the cookie serves the
   assert.match(res.headers['set-cookie'][0], /HttpOnly/);
   assert.match(res.headers['set-cookie'][0], /SameSite=Strict/);
   assert.match(res.body.toString(), /<script src="\/__zm\/bridge.js"><\/script>/);
-  for (const rel of ['style.css', 'js/app.js']) {
+  // Every script the page names, and its style sheet.
+  const scripts = [...res.body.toString().matchAll(/<script src="(js\/[^"]+)"><\/script>/g)].map((m) => m[1]);
+  assert.ok(scripts.includes('js/main.js'), scripts.join(' '));
+  const pageFiles = scripts.filter((rel) => rel !== 'js/schema.js');
+  assert.deepEqual(pageFiles.sort(), fs.readdirSync(path.join(repoRoot, 'ui', 'js'), { recursive: true })
+    .filter((f) => f.endsWith('.js')).map((f) => 'js/' + f.split(path.sep).join('/')).sort(),
+  'the page loads every script of ui/js');
+  for (const rel of ['style.css', ...pageFiles]) {
     const a = await request('/' + rel, { headers: { Host: `localhost:${server.port}`, Cookie: cookie } });
     assert.equal(a.status, 200, rel);
     assert.deepEqual(a.body, fs.readFileSync(path.join(repoRoot, 'ui', rel)), rel + ' is served unchanged');

@@ -130,27 +130,35 @@ export function listFiles(dir) {
 }
 
 // A fission setting that runs quickly and needs no network: no watermark
-// (it may download images), software encoder, the clips' own size.
-export async function quickFissionSettings(page, src, dst, { count = 2, extra = {} } = {}) {
-  await page.evaluate(({ src, dst, count, extra }) => {
-    const s = window.ZMApp.state;
-    s.fissionCount = count;
-    s.fission.watermark = false;
-    Object.assign(s.fission, extra);
-    s.quality.resolutionMode = 'custom';
-    s.quality.customW = 320;
-    s.quality.customH = 180;
-    s.quality.encoder = 'libx264';
-    s.quality.preset = 'fast';
+// (it may download images), software encoder, the clips' own size. Set
+// through the page's store, as the page's own controls set it.
+export async function quickFissionSettings(page, src, dst, { count = 2, extra = {}, quality = {} } = {}) {
+  await page.evaluate(({ src, dst, count, extra, quality }) => {
+    window.ZMApp.store.set({
+      fissionCount: count,
+      fission: { watermark: false, ...extra },
+      quality: { resolutionMode: 'custom', customW: 320, customH: 180, encoder: 'libx264', preset: 'fast', ...quality },
+    });
     window.ZMApp.setDirs(src, dst);
     window.ZMApp.goto('fission');
-  }, { src, dst, count, extra });
+  }, { src, dst, count, extra, quality });
+}
+
+// The settings as the page stored them for its next start.
+export async function storedSettings(page) {
+  return page.evaluate(() => JSON.parse(localStorage.getItem('zm-fissora-v2')));
+}
+
+// A job runs from the click on the start button until its end: the start
+// button is disabled exactly that long.
+export async function isRunning(page) {
+  return page.locator('#start').isDisabled();
 }
 
 export async function logTexts(page) {
-  return page.evaluate(() => window.ZMApp.state && Array.from(document.querySelectorAll('#logView .log-line')).map((e) => e.textContent));
+  return page.evaluate(() => Array.from(document.querySelectorAll('#logView .log-line')).map((e) => e.textContent));
 }
 
 export async function waitForIdle(page, timeout = 120000) {
-  await page.waitForFunction(() => !window.ZMApp.state.running, null, { timeout });
+  await page.waitForFunction(() => !document.getElementById('start').disabled, null, { timeout });
 }

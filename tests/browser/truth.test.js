@@ -11,7 +11,7 @@ import net from 'node:net';
 import path from 'node:path';
 import {
   startServer, launchBrowser, openPage, makeClips, listFiles, quickFissionSettings, waitForIdle, tempDir, screenshot,
-  fissoraBin,
+  fissoraBin, isRunning,
 } from './support.js';
 
 const text = (page, sel) => page.locator(sel).first().textContent();
@@ -38,10 +38,8 @@ async function fileRows(page) {
 
 // A job whose single encode lasts long enough to be watched and cancelled.
 async function slowSettings(page, src, dst, count = 3) {
-  await quickFissionSettings(page, src, dst, { count, extra: { denoise: true, deband: true } });
-  await page.evaluate(() => {
-    const q = window.ZMApp.state.quality;
-    q.customW = 1920; q.customH = 1080; q.preset = 'quality';
+  await quickFissionSettings(page, src, dst, {
+    count, extra: { denoise: true, deband: true }, quality: { customW: 1920, customH: 1080, preset: 'quality' },
   });
 }
 
@@ -204,7 +202,7 @@ describe('with ffmpeg on the machine', () => {
     const dst = path.join(work, 'run-dst');
     makeClips(src, 2, { seconds: 3 });
     await slowSettings(page, src, dst, 2);
-    await page.evaluate(() => { window.ZMApp.state.quality.preset = 'medium'; });
+    await page.evaluate(() => window.ZMApp.store.set({ quality: { preset: 'medium' } }));
     await page.evaluate(() => {
       window.__seen = [];
       new MutationObserver(() => window.__seen.push(document.getElementById('counter').textContent))
@@ -266,7 +264,7 @@ describe('with ffmpeg on the machine', () => {
     await page.click('#start');
     await page.locator('#barNotice.warn').waitFor();
     assert.equal(await text(page, '#barNotice .notice-text'), '成品目录里已有 1 个同名文件（clip2.mp4），开始后会被替换。');
-    assert.equal(await page.evaluate(() => window.ZMApp.state.running), false, 'nothing started yet');
+    assert.equal(await isRunning(page), false, 'nothing started yet');
     await screenshot(page, 'task-replace-warning');
     await page.locator('#barNotice button', { hasText: '先不开始' }).click();
     assert.ok(await page.locator('#barNotice').isHidden());

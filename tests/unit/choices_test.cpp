@@ -236,6 +236,47 @@ TEST(PageSchema, WrittenFromTheCoreTables) {
   ASSERT_EQ(s["CONVERT_MODES"].size(), choices::convert_mode().choices.size());
   for (size_t i = 0; i < s["CONVERT_MODES"].size(); ++i)
     EXPECT_EQ(s["CONVERT_MODES"][i]["id"], std::string(choices::convert_mode().choices[i].id));
+  // The conversion pages' controls show on words of the tables they depend
+  // on, and start at the members' page defaults.
+  const json& convert_defaults = s["defaults"]["convert"]["toPortrait"];
+  const auto names_choice = [](const ChoiceSet& set, const json& word) {
+    for (const auto& c : set.choices)
+      if (word == std::string(c.id)) return true;
+    return false;
+  };
+  const auto check_convert_field = [&](const json& f) {
+    const std::string key = f["key"];
+    ASSERT_TRUE(convert_defaults.contains(key)) << key;
+    EXPECT_EQ(f["def"], convert_defaults[key]) << key;
+  };
+  ASSERT_FALSE(s["CONVERT_FORM"]["size"].empty());
+  for (const auto& f : s["CONVERT_FORM"]["size"]) {
+    check_convert_field(f);
+    EXPECT_EQ(f["hideWhen"]["key"], "ratio");
+    EXPECT_TRUE(names_choice(choices::portrait_ratio(), f["hideWhen"]["not"]));
+    EXPECT_TRUE(names_choice(choices::landscape_ratio(), f["hideWhen"]["not"]));
+  }
+  ASSERT_FALSE(s["CONVERT_FORM"]["cards"].empty());
+  for (const auto& c : s["CONVERT_FORM"]["cards"]) {
+    EXPECT_EQ(c["hideWhen"]["key"], "mode") << c["group"];
+    EXPECT_TRUE(names_choice(choices::convert_mode(), c["hideWhen"]["not"])) << c["group"];
+    for (const auto& f : c["fields"]) check_convert_field(f);
+  }
+  // The help page's lines name groups and fields that exist; every piece is
+  // text or a one-text bold piece.
+  size_t group_lines = 0, quality_lines = 0;
+  const auto check_help = [](const json& help) {
+    ASSERT_TRUE(help.is_array() && !help.empty());
+    for (const auto& part : help)
+      EXPECT_TRUE(part.is_string() || (part.is_array() && part.size() == 1 && part[0].is_string())) << part;
+  };
+  for (const auto& g : s["FISSION_GROUPS"])
+    if (g.contains("help")) check_help(g["help"]), ++group_lines;
+  for (const auto& g : s["QUALITY_FIELDS"])
+    for (const auto& f : g["fields"])
+      if (f.contains("help")) check_help(f["help"]), ++quality_lines;
+  EXPECT_EQ(group_lines, 8u);
+  EXPECT_EQ(quality_lines, 4u);
   EXPECT_EQ(s["TIERS"][0]["id"], "720p");
   EXPECT_EQ(s["RATIOS"]["toLandscape"][0][0], "16:9");
   EXPECT_EQ(s["defaults"], presets_json()["defaults"]);

@@ -1,0 +1,169 @@
+// The run log: at most LOG_CAP entries in memory and as many lines on the log
+// page, appended one at a time; a badge counts what arrived while the log
+// page was not shown.
+(function (Z) {
+  'use strict';
+  const { bridge, errText } = Z.bridge;
+  const { h, pageHead, toolbar, miniButton } = Z.dom;
+  const { el, clearContent, onClear, registerPage } = Z.frame;
+  const { store } = Z.store;
+
+  const LOG_CAP = 3000;
+  let logLines = [];
+  let unseenLog = 0;
+  let logView = null;   // the line container while the log page is shown
+
+  onClear(() => { logView = null; });
+
+  function updateBadge() {
+    if (unseenLog <= 0) {
+      el.badge.hidden = true;
+      el.badge.textContent = '';
+    } else {
+      el.badge.hidden = false;
+      el.badge.textContent = unseenLog > 99 ? '99+' : String(unseenLog);
+    }
+  }
+
+  // A new job starts its count of unseen lines afresh.
+  function resetUnseen() {
+    unseenLog = 0;
+    updateBadge();
+  }
+
+  let scrollPending = false;
+  function scrollLogSoon() {
+    if (scrollPending) return;
+    scrollPending = true;
+    requestAnimationFrame(() => {
+      scrollPending = false;
+      if (logView) logView.scrollTop = logView.scrollHeight;
+    });
+  }
+
+  function logLineEl(entry) {
+    return h('div', 'log-line ' + (entry.kind || 'info'), entry.text);
+  }
+
+  // Within a batch of events from the window (bridge.onBatch), the log keeps
+  // appending rows but trims its list and updates the badge once at the end.
+  let inBatch = false;
+  if (bridge.onBatch) {
+    bridge.onBatch(() => { inBatch = true; }, () => {
+      inBatch = false;
+      if (logLines.length > LOG_CAP) logLines.splice(0, logLines.length - LOG_CAP);
+      updateBadge();
+    });
+  }
+
+  function pushLog(kind, text) {
+    const entry = { kind: kind ? String(kind) : 'info', text: text === undefined || text === null ? '' : String(text) };
+    logLines.push(entry);
+    if (!inBatch && logLines.length > LOG_CAP) logLines.splice(0, logLines.length - LOG_CAP);
+    if (store.get().page === 'log' && logView) {
+      const first = logView.firstChild;
+      if (first && first.classList.contains('log-empty')) logView.textContent = '';
+      logView.appendChild(logLineEl(entry));
+      while (logView.childElementCount > LOG_CAP) logView.removeChild(logView.firstChild);
+      scrollLogSoon();
+    } else {
+      unseenLog += 1;
+      if (!inBatch) updateBadge();
+    }
+  }
+
+  function renderLog() {
+    clearContent();
+    const page = el.content;
+    page.classList.add('is-log');
+    page.appendChild(pageHead('运行日志', '任务执行过程的完整输出，含编码器选择、逐份参数与 ffmpeg 告警。'));
+    const tb = toolbar();
+    tb.appendChild(miniButton('打开成品目录', async () => {
+      const { dstDir } = store.get();
+      if (!dstDir) { pushLog('err', '尚未设置成品目录'); return; }
+      try {
+        await bridge.openPath(dstDir);
+      } catch (e) {
+        pushLog('err', '打开目录失败: ' + errText(e));
+      }
+    }));
+    tb.appendChild(miniButton('复制日志', () => copyLog()));
+    tb.appendChild(miniButton('保存为文本', () => saveLogFile()));
+    tb.appendChild(miniButton('清空日志', () => {
+      logLines = [];
+      resetUnseen();
+      if (logView) {
+        logView.textContent = '';
+        logView.appendChild(h('div', 'log-empty', '日志已清空…'));
+      }
+    }));
+    const logNote = h('span', 'toolbar-text', '');
+    logNote.id = 'logNote';
+    tb.appendChild(logNote);
+    page.appendChild(tb);
+    const view = h('div', 'log-view');
+    view.id = 'logView';
+    if (logLines.length === 0) {
+      view.appendChild(h('div', 'log-empty', '日志将在这里实时输出…'));
+    } else {
+      const frag = document.createDocumentFragment();
+      for (const entry of logLines) frag.appendChild(logLineEl(entry));
+      view.appendChild(frag);
+    }
+    page.appendChild(view);
+    logView = view;
+    resetUnseen();
+    scrollLogSoon();
+  }
+
+  registerPage('log', renderLog);
+
+  function logAsText() {
+    return logLines.map((e) => (e.kind === 'job' ? '\n' + e.text : e.text)).join('\n').replace(/^\n/, '') + '\n';
+  }
+
+  async function copyLog() {
+    const text = logAsText();
+    let done = false;
+    try {
+      if (navigator.clipboard && navigator.clipboard.writeText) {
+        await navigator.clipboard.writeText(text);
+        done = true;
+      }
+    } catch (e) { done = false; }
+    if (!done) {
+      // Where the clipboard interface is refused, the old selection route works.
+      const area = h('textarea');
+      area.value = text;
+      area.style.position = 'fixed';
+      area.style.opacity = '0';
+      document.body.appendChild(area);
+      area.select();
+      try { done = document.execCommand('copy'); } catch (e) { done = false; }
+      area.remove();
+    }
+    flashLogNote(done ? '已复制 ' + logLines.length + ' 行' : '复制失败，请改用「保存为文本」');
+  }
+
+  function saveLogFile() {
+    const d = new Date();
+    const p = (n) => String(n).padStart(2, '0');
+    const name = `fissora-log-${d.getFullYear()}${p(d.getMonth() + 1)}${p(d.getDate())}-${p(d.getHours())}${p(d.getMinutes())}.txt`;
+    const url = URL.createObjectURL(new Blob([logAsText()], { type: 'text/plain;charset=utf-8' }));
+    const a = h('a');
+    a.href = url;
+    a.download = name;
+    document.body.appendChild(a);
+    a.click();
+    a.remove();
+    setTimeout(() => URL.revokeObjectURL(url), 10000);
+    flashLogNote('已保存为 ' + name);
+  }
+
+  function flashLogNote(text) {
+    const n = document.getElementById('logNote');
+    if (n) n.textContent = text;
+  }
+
+  Z.log = { resetUnseen, pushLog };
+})(window.ZMPage = window.ZMPage || {});

@@ -1,0 +1,46 @@
+// The page's start-up, the last of the page's scripts: every page has
+// registered itself with the frame when its file ran; now the buttons are wired, the stored settings loaded, the
+// job events subscribed, the encoder asked for, and the fission page shown.
+//
+// Everything that comes from the program (file names, log lines, error texts,
+// environment facts) is set as text content, never parsed as markup.
+(function (Z) {
+  'use strict';
+  const { bridge, errText } = Z.bridge;
+  const { el, goto, isRunning, renderPage } = Z.frame;
+  const { encoderCheck } = Z.encoder;
+  const { setDirs, showStoredFolders, wireFolders } = Z.folders;
+  const { buildConfig, buildJobPanel, buildPreviewButton, onCancel, onStart, subscribe } = Z.job;
+  const { pushLog } = Z.log;
+  const { store } = Z.store;
+
+  el.start.addEventListener('click', onStart);
+  el.cancel.addEventListener('click', onCancel);
+  el.siteLink.addEventListener('click', (ev) => {
+    ev.preventDefault();
+    bridge.invoke('open_external', { url: el.siteLink.href }).catch((e) => pushLog('err', errText(e)));
+  });
+
+  buildJobPanel();
+  buildPreviewButton();
+  wireFolders();
+  store.load();
+  showStoredFolders();
+  for (const b of el.sidebar.querySelectorAll('.nav-btn')) b.addEventListener('click', () => goto(b.dataset.page));
+
+  // A handle for looking into the page from outside (developer tools, the
+  // window's self-check, the browser tests): settings change through
+  // store.set; `state` is a copy of them.
+  window.ZMApp = {
+    get state() { return Object.assign(store.snapshot(), { running: isRunning() }); },
+    store: { get: () => store.snapshot(), set: (patch) => store.set(patch) },
+    goto, renderPage, saveState: () => store.save(), buildConfig, pushLog, setDirs,
+  };
+
+  (async () => {
+    await subscribe();
+    await encoderCheck();
+    goto('fission');
+    document.documentElement.dataset.ready = '1';
+  })();
+})(window.ZMPage = window.ZMPage || {});
