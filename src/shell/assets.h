@@ -11,7 +11,7 @@
 namespace fissora::shell {
 
 struct EmbeddedAsset {
-  std::string_view path;         // "/index.html", "/js/app.js", "/__shell/bridge-http.js"
+  std::string_view path;         // "/index.html", "/js/main.js", "/__shell/bridge-http.js"
   std::string_view compressed;   // Brotli stream (RFC 7932)
 };
 

@@ -165,5 +165,8 @@
     return hh ? `${hh}:${pad(mm)}:${pad(ss)}` : `${mm}:${pad(ss)}`;
   }
 
-  Z.dom = { h, pageHead, card, field, selectBox, segGroup, kvList, statBox, checkBox, setChecked, toggleSwitch, toolbar, miniButton, appendRich, note, dotLines, fmtTime, fmtClock, fmtDuration };
+  Z.dom = {
+    h, pageHead, card, field, selectBox, segGroup, kvList, statBox, checkBox, setChecked, toggleSwitch,
+    toolbar, miniButton, note, dotLines, fmtTime, fmtClock, fmtDuration,
+  };
 })(window.ZMPage = window.ZMPage || {});

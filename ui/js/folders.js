@@ -159,5 +159,5 @@
     updateSourceCount();
   }
 
-  Z.folders = { setDirs, updateSourceCount, wireFolders, showStoredFolders };
+  Z.folders = { setDirs, wireFolders, showStoredFolders };
 })(window.ZMPage = window.ZMPage || {});

@@ -135,5 +135,8 @@
     renderPage(id);
   }
 
-  Z.frame = { TASK_PAGES, el, isRunning, setDot, setStatus, currentTask, updateStartLabel, setRunning, takeBar, placeBarInPage, stillShown, buildSeq, onClear, clearContent, rebuildKeepingScroll, registerPage, renderPage, goto };
+  Z.frame = {
+    el, isRunning, setDot, setStatus, currentTask, setRunning, takeBar, placeBarInPage, stillShown,
+    buildSeq, onClear, clearContent, rebuildKeepingScroll, registerPage, renderPage, goto,
+  };
 })(window.ZMPage = window.ZMPage || {});

@@ -1,5 +1,5 @@
 // A job as the page shows it: the start with its checks and the replace
-// warning, the cancel, the one-frame preview, and the panel inside the action
+// warning, the cancel, and the panel inside the action
 // bar (files with their states, times, the end summary) that travels with it
 // between the task pages. Everything here is drawn from the job events (and,
 // before a start, from job_preview); nothing reads the runner's own state.
@@ -222,56 +222,6 @@
     }
   }
 
-  const previewButton = h('button', 'btn ghost preview-btn', '预览效果');
-
-  function buildPreviewButton() {
-    previewButton.type = 'button';
-    previewButton.id = 'previewFrame';
-    previewButton.title = '用当前设置处理第一个素材的一帧';
-    el.start.before(previewButton);
-    previewButton.addEventListener('click', showFramePreview);
-  }
-
-  async function showFramePreview() {
-    hideNotice();
-    if (!store.get().srcDir) { showNotice('err', '请先选择素材目录'); return; }
-    previewButton.disabled = true;
-    previewButton.textContent = '正在生成预览…';
-    let frame;
-    try {
-      frame = await bridge.invoke('preview_frame', { config: buildConfig() });
-    } catch (e) {
-      showNotice('err', '无法预览：' + errText(e));
-      return;
-    } finally {
-      previewButton.disabled = false;
-      previewButton.textContent = '预览效果';
-    }
-    const overlay = h('div', 'preview-overlay');
-    overlay.id = 'previewOverlay';
-    const box = h('div', 'preview-box');
-    const head = h('div', 'preview-head');
-    head.appendChild(h('span', 'preview-title', '效果预览'));
-    const close = h('button', 'btn sm ghost', '关闭');
-    close.type = 'button';
-    head.appendChild(close);
-    box.appendChild(head);
-    const img = h('img', 'preview-img');
-    img.alt = '预览画面';
-    img.src = String(frame.image || '');
-    box.appendChild(img);
-    box.appendChild(h('div', 'preview-facts', '素材 ' + frame.file + ' · 成品 ' + frame.width + '×' + frame.height +
-      ' · ' + (currentTask() === 'fission' ? '第 1 份的一组随机参数，每份都不同' : '转换后的画面')));
-    if (frame.note) box.appendChild(h('div', 'preview-note', String(frame.note)));
-    overlay.appendChild(box);
-    const onKey = (ev) => { if (ev.key === 'Escape') done(); };
-    const done = () => { document.removeEventListener('keydown', onKey, true); overlay.remove(); };
-    close.addEventListener('click', done);
-    overlay.addEventListener('click', (ev) => { if (ev.target === overlay) done(); });
-    document.addEventListener('keydown', onKey, true);
-    document.body.appendChild(overlay);
-  }
-
   // The files an existing output would be replaced by, in a few words.
   function conflictText(preview) {
     const shown = (preview.existing || []).slice(0, 3).join('、');
@@ -457,5 +407,5 @@
     }));
   }
 
-  Z.job = { buildJobPanel, buildPreviewButton, buildConfig, onStart, onCancel, subscribe };
+  Z.job = { buildJobPanel, buildConfig, onStart, onCancel, subscribe };
 })(window.ZMPage = window.ZMPage || {});

@@ -167,6 +167,4 @@
   }
 
   registerPage('env', renderEnv);
-
-  Z.env = { renderEnv };
 })(window.ZMPage = window.ZMPage || {});

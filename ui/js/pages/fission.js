@@ -184,6 +184,4 @@
   }
 
   registerPage('fission', renderFission);
-
-  Z.fission = { renderFission };
 })(window.ZMPage = window.ZMPage || {});
