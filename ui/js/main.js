@@ -10,7 +10,8 @@
   const { el, goto, isRunning, renderPage } = Z.frame;
   const { encoderCheck } = Z.encoder;
   const { setDirs, showStoredFolders, wireFolders } = Z.folders;
-  const { buildConfig, buildJobPanel, onCancel, onStart, subscribe } = Z.job;
+  const { buildConfig, onCancel, onStart, subscribe } = Z.job;
+  const { buildJobPanel } = Z.jobpanel;
   const { buildPreviewButton } = Z.preview;
   const { pushLog } = Z.log;
   const { store } = Z.store;

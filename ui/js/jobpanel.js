@@ -1,0 +1,243 @@
+// The job panel inside the action bar, which travels with it between the
+// task pages: the job's files with their states, the time used and left, the
+// end summary, and the compact indicator beside the status chip. Drawn from
+// the job events (and, before a start, from job_preview) only; nothing here
+// reads the runner's own state.
+(function (Z) {
+  'use strict';
+  const { bridge, errText } = Z.bridge;
+  const { h, fmtDuration } = Z.dom;
+  const { el, currentTask, goto } = Z.frame;
+  const { pushLog } = Z.log;
+  const { noticeEl, showNotice } = Z.notice;
+  const { store } = Z.store;
+
+  const STAGE_PROBING = '探测素材';
+  const STAGE_ENCODING = '编码中';
+  const STAGE_CANCELLED = '已取消';
+
+  const jp = {
+    panel: h('div', 'job-panel'),
+    summary: h('div', 'job-summary'),
+    time: h('span', 'job-time'),
+    list: h('ol', 'job-files'),
+    top: h('button', 'top-progress'),
+    topFill: h('span', 'tp-fill'),
+    topText: h('span', 'tp-text'),
+  };
+  // active: between this page's start (or the first event of a job started
+  // elsewhere, another page of the same program) and its job:done.
+  const job = { rows: [], startedAt: 0, endedAt: 0, percent: 0, timer: 0, copyTotal: 1, active: false };
+
+  // The bar moved with a progress event (not the last one of a cancel).
+  function panelPercent(percent) {
+    job.percent = percent;
+    jp.topFill.style.width = percent.toFixed(2) + '%';
+    jp.topText.textContent = Math.round(percent) + '%';
+  }
+
+  // A start that the program refused: the panel of that attempt goes away.
+  function panelRefused() {
+    job.active = false;
+    job.endedAt = Date.now();
+    clearInterval(job.timer);
+    jp.panel.hidden = true;
+    jp.top.hidden = true;
+  }
+
+  function buildJobPanel() {
+    jp.panel.id = 'jobPanel';
+    jp.panel.hidden = true;
+    jp.summary.id = 'jobSummary';
+    jp.summary.hidden = true;
+    jp.time.id = 'jobTime';
+    jp.list.id = 'jobFiles';
+    const head = h('div', 'job-head');
+    head.appendChild(h('span', 'job-title', '本次任务的素材'));
+    head.appendChild(jp.time);
+    jp.panel.appendChild(jp.summary);
+    jp.panel.appendChild(head);
+    jp.panel.appendChild(jp.list);
+    const progressRow = el.barFill.closest('.ab-progress');
+    progressRow.after(noticeEl);
+    noticeEl.after(jp.panel);
+    // The compact indicator beside the status chip, shown on every page while a job runs.
+    jp.top.type = 'button';
+    jp.top.id = 'topProgress';
+    jp.top.hidden = true;
+    jp.top.title = '回到任务页';
+    const track = h('span', 'tp-bar');
+    track.appendChild(jp.topFill);
+    jp.top.appendChild(track);
+    jp.top.appendChild(jp.topText);
+    jp.top.addEventListener('click', () => goto(currentTask()));
+    el.statusDot.closest('.chip').before(jp.top);
+  }
+
+  function updateJobTime() {
+    if (!job.startedAt) { jp.time.textContent = ''; return; }
+    const end = job.endedAt || Date.now();
+    const elapsed = end - job.startedAt;
+    let text = '已用 ' + fmtDuration(elapsed);
+    if (!job.endedAt) {
+      const p = job.percent;
+      text += p >= 1 && p < 100 ? ' · 预计剩余 ' + fmtDuration(elapsed * (100 - p) / p) : ' · 预计剩余 估算中…';
+    }
+    jp.time.textContent = text;
+  }
+
+  function fileRow(name) {
+    const li = h('li', 'jf wait');
+    const nameEl = h('span', 'jf-name', name);
+    const stateEl = h('span', 'jf-state', '等待');
+    const reasonEl = h('div', 'jf-reason');
+    reasonEl.hidden = true;
+    li.appendChild(nameEl);
+    li.appendChild(stateEl);
+    li.appendChild(reasonEl);
+    return { li, nameEl, stateEl, reasonEl, kind: 'wait' };
+  }
+
+  function setRowState(row, kind, text, reason) {
+    row.kind = kind;
+    row.li.className = 'jf ' + kind;
+    row.stateEl.textContent = text;
+    row.reasonEl.textContent = reason || '';
+    row.reasonEl.hidden = !reason;
+  }
+
+  function setFileRows(names) {
+    jp.list.textContent = '';
+    job.rows = names.map((n) => fileRow(n));
+    for (const r of job.rows) jp.list.appendChild(r.li);
+  }
+
+  function resetJobPanel(names) {
+    job.active = true;
+    job.startedAt = Date.now();
+    job.endedAt = 0;
+    job.percent = 0;
+    jp.summary.hidden = true;
+    jp.summary.textContent = '';
+    setFileRows(names || []);
+    jp.panel.hidden = false;
+    updateJobTime();
+    clearInterval(job.timer);
+    job.timer = setInterval(updateJobTime, 1000);
+    jp.top.hidden = false;
+    jp.topFill.style.width = '0%';
+    jp.topText.textContent = '0%';
+    el.bar.classList.remove('ended-ok', 'ended-partial', 'ended-bad', 'ended-cancel');
+  }
+
+  function keepRowInView(row) {
+    const list = jp.list;
+    const top = row.li.offsetTop;
+    if (top < list.scrollTop || top + row.li.offsetHeight > list.scrollTop + list.clientHeight) {
+      list.scrollTop = Math.max(0, top - list.clientHeight / 2);
+    }
+  }
+
+  // The counter line: which file, and which step of it.
+  function progressLine(p) {
+    const base = '素材 ' + p.file_index + '/' + p.file_total;
+    const name = p.file_name ? ' · ' + p.file_name : '';
+    if (p.stage === STAGE_PROBING) return base + ' · 探测中' + name;
+    return base + ' · 第 ' + p.copy_index + '/' + p.copy_total + ' 份' + name;
+  }
+
+  function fileOutcome(p) {
+    const ok = Number(p.file_success) || 0;
+    const bad = Number(p.file_failed) || 0;
+    const m = Number(p.copy_total) || 1;
+    if (ok + bad < m) return null;
+    if (bad === 0) return ['ok', m > 1 ? '完成 ' + ok + ' 份' : '完成', ''];
+    if (ok === 0) return ['fail', '失败', String(p.file_error || '')];
+    return ['partial', '完成 ' + ok + ' 份 · 失败 ' + bad + ' 份', String(p.file_error || '')];
+  }
+
+  function jobPanelProgress(p) {
+    const total = Number(p.file_total) || 0;
+    if (!total) return;
+    if (!job.active) resetJobPanel([]);
+    if (job.rows.length !== total) setFileRows(Array.from({ length: total }, (_, i) => '素材 ' + (i + 1)));
+    job.copyTotal = Number(p.copy_total) || 1;
+    const i = Number(p.file_index) || 0;
+    if (i < 1 || i > total) return;
+    const row = job.rows[i - 1];
+    if (p.file_name) row.nameEl.textContent = String(p.file_name);
+    const done = fileOutcome(p);
+    if (done) setRowState(row, done[0], done[1], done[2]);
+    else if (p.stage === STAGE_CANCELLED) setRowState(row, 'cancel', '已取消');
+    else if (p.stage === STAGE_PROBING) setRowState(row, 'busy', '探测中');
+    else if (p.stage === STAGE_ENCODING) setRowState(row, 'busy', '第 ' + p.copy_index + '/' + p.copy_total + ' 份');
+    // Rows before the current one that never reported an end were skipped by a cancel.
+    if (row.kind === 'busy') keepRowInView(row);
+  }
+
+  function jobPanelDone(d, outcome) {
+    if (!job.active) resetJobPanel([]);
+    job.active = false;
+    job.endedAt = Date.now();
+    clearInterval(job.timer);
+    updateJobTime();
+    jp.top.hidden = true;
+    for (const r of job.rows) {
+      if (r.kind === 'wait' || r.kind === 'busy') setRowState(r, 'skip', d.cancelled ? '未处理' : '未完成');
+    }
+    if (!job.rows.length) jp.panel.querySelector('.job-head').hidden = true;
+    else jp.panel.querySelector('.job-head').hidden = false;
+    const success = Number(d.success) || 0;
+    const failed = Number(d.failed) || 0;
+    const titles = {
+      ok: '全部完成', partial: '部分失败', bad: '全部失败', stopped: '任务未执行', cancel: '任务已取消', empty: '没有生成成品',
+    };
+    jp.summary.textContent = '';
+    jp.summary.className = 'job-summary ' + outcome;
+    const head = h('div', 'js-head');
+    head.appendChild(h('span', 'js-title', titles[outcome] || ''));
+    const facts = [];
+    if (outcome !== 'stopped') facts.push('成功 ' + success + ' 份', '失败 ' + failed + ' 份');
+    if (job.rows.length) facts.push('共 ' + job.rows.length + ' 个素材');
+    facts.push('用时 ' + fmtDuration(job.endedAt - job.startedAt));
+    head.appendChild(h('span', 'js-facts', facts.join(' · ')));
+    jp.summary.appendChild(head);
+    const why = {
+      stopped: String(d.reason || ''),
+      bad: '每一份都失败了，原因见下方列表，完整输出在「运行日志」。',
+      partial: '失败的素材和原因见下方列表，完整输出在「运行日志」。',
+      cancel: '已生成的成品保留在成品目录里；未处理的素材可以稍后重新开始。',
+      empty: '任务结束了，但没有写出任何成品。请查看「运行日志」。',
+    }[outcome];
+    if (why) jp.summary.appendChild(h('div', 'js-reason', why));
+    const tb = h('div', 'js-actions');
+    if (success > 0) {
+      const open = h('button', 'btn sm ghost', '打开成品目录');
+      open.type = 'button';
+      open.addEventListener('click', openOutputFolder);
+      tb.appendChild(open);
+    }
+    const log = h('button', 'btn sm ghost', '查看运行日志');
+    log.type = 'button';
+    log.addEventListener('click', () => goto('log'));
+    tb.appendChild(log);
+    jp.summary.appendChild(tb);
+    jp.summary.hidden = false;
+    jp.panel.hidden = false;
+  }
+
+  async function openOutputFolder() {
+    if (!store.get().dstDir) { pushLog('err', '尚未设置成品目录'); showNotice('err', '尚未设置成品目录'); return; }
+    try {
+      await bridge.openPath(store.get().dstDir);
+    } catch (e) {
+      pushLog('err', '打开目录失败: ' + errText(e));
+      showNotice('err', '打开目录失败: ' + errText(e));
+    }
+  }
+
+  Z.jobpanel = {
+    STAGE_CANCELLED, buildJobPanel, resetJobPanel, panelPercent, panelRefused, progressLine, jobPanelProgress,
+    jobPanelDone,
+  };
+})(window.ZMPage = window.ZMPage || {});
