@@ -6,7 +6,8 @@ foreach(mode IN LISTS _zm_modes)
   add_library(zm_${mode} SHARED ${CMAKE_CURRENT_LIST_DIR}/tools/zm_stand_in.cpp)
   target_compile_definitions(zm_${mode} PRIVATE ZM_MODE_${mode})
   set_target_properties(zm_${mode} PROPERTIES CXX_VISIBILITY_PRESET hidden
-    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/zm_stand_ins)
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/zm_stand_ins
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/zm_stand_ins)
   list(APPEND _zm_defs ZM_LIB_${mode}="$<TARGET_FILE:zm_${mode}>")
   list(APPEND _zm_targets zm_${mode})
 endforeach()

@@ -7,6 +7,7 @@
 #include "options/choices.h"
 #include "options/presets.h"
 #include "platform/error.h"
+#include "platform/paths.h"
 #include "text/terminal_text.h"
 
 namespace fissora::cli {
@@ -16,7 +17,7 @@ Result<JobConfig> read_config_file(const std::string& path) {
   if (path == "-") {
     textbuf.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
   } else {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(platform::text_path(path), std::ios::binary);
     if (!in) return make_error("无法读取配置文件 " + path + ": " + platform::last_os_error_text());
     textbuf.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }

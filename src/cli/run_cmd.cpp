@@ -1,7 +1,6 @@
 // fissora run: the main job for a person at a terminal.
 #include <iostream>
 #include <thread>
-#include <unistd.h>
 
 #include "app/commands.h"
 #include "cli/cli.h"
@@ -9,6 +8,7 @@
 #include "cli/plan_printer.h"
 #include "cli/terminal_view.h"
 #include "config/tool_locator.h"
+#include "platform/console.h"
 #include "cli/interrupts.h"
 #include "platform/paths.h"
 #include "text/terminal_text.h"
@@ -61,7 +61,7 @@ int run_job_command(const RunOptions& o) {
     std::cerr << "未找到 ffmpeg / ffprobe：" << text::terminal_safe(tools.error()) << "\n";
     return 2;
   }
-  auto view = std::make_shared<TerminalView>(stdout, ::isatty(STDOUT_FILENO) == 1);
+  auto view = std::make_shared<TerminalView>(stdout, platform::stream_supports_colour(stdout));
   auto state = std::make_shared<AppState>();
   Dispatcher dispatcher({state, view});
   on_interrupt([&dispatcher](int count) {

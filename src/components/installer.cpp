@@ -241,8 +241,8 @@ Result<ComponentInfo> install_components(const std::string& handle, const Compon
     const bool is_file = fs::is_regular_file(it->symlink_status(ec));
     if (ec) return make_error("写入组件目录失败：" + fs_error(ec));
     if (!is_file) continue;
-    fs::copy_file(it->path(), local / it->path().filename(), fs::copy_options::overwrite_existing, ec);
-    if (ec) return make_error("写入组件目录失败：" + fs_error(ec));
+    if (auto st = platform::copy_file_replacing(it->path(), local / it->path().filename()); !st)
+      return make_error("写入组件目录失败：" + st.error());
   }
   if (ec) return make_error("写入组件目录失败：" + fs_error(ec));
 

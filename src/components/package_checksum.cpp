@@ -1,11 +1,10 @@
 #include "components/package_checksum.h"
 
 #include <fstream>
-#include <memory>
-#include <openssl/evp.h>
 #include <vector>
 
 #include "platform/error.h"
+#include "platform/sha256.h"
 
 namespace fissora {
 
@@ -19,22 +18,21 @@ bool is_sha256_hex(std::string_view s) {
 Result<std::string> sha256_file_hex(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return make_error(platform::last_os_error_text());
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return make_error("SHA-256 unavailable");
+  platform::Sha256 hash;
+  if (!hash.ok()) return make_error("SHA-256 unavailable");
   std::vector<char> buf(64 * 1024);
   while (in) {
     in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
-    if (in.gcount() > 0) EVP_DigestUpdate(ctx.get(), buf.data(), static_cast<size_t>(in.gcount()));
+    if (in.gcount() > 0) hash.update(buf.data(), static_cast<size_t>(in.gcount()));
   }
   if (in.bad()) return make_error(platform::last_os_error_text());
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_DigestFinal_ex(ctx.get(), md, &len);
+  auto md = hash.finish();
+  if (!md) return make_error(md.error());
   static const char* hex = "0123456789abcdef";
   std::string out;
-  for (unsigned int i = 0; i < len; ++i) {
-    out.push_back(hex[md[i] >> 4]);
-    out.push_back(hex[md[i] & 15]);
+  for (unsigned char b : *md) {
+    out.push_back(hex[b >> 4]);
+    out.push_back(hex[b & 15]);
   }
   return out;
 }

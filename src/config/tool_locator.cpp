@@ -26,8 +26,9 @@ std::optional<fs::path> tool_folder_at(const fs::path& d) {
 std::string tool_file_name(const std::string& base) { return kExeSuffix ? base + ".exe" : base; }
 
 std::optional<fs::path> find_tool_in(const fs::path& folder, const std::string& base) {
-  if (kExeSuffix && platform::is_file(folder / (base + ".exe"))) return folder / (base + ".exe");
-  if (platform::is_file(folder / base)) return folder / base;
+  // Windows starts only ".exe" files: a bare "ffmpeg" there is not a program.
+  const fs::path file = folder / tool_file_name(base);
+  if (platform::is_file(file)) return file;
   return std::nullopt;
 }
 
@@ -67,8 +68,8 @@ Result<ToolPaths> locate_tools(const ToolSearch& where) {
       const std::string p = text::trim(piece);
       if (p.empty()) continue;
       // PATH folders count only with the platform's own program name.
-      if (platform::is_file(fs::path(p) / tool_file_name("ffmpeg"))) {
-        folder = fs::path(p);
+      if (platform::is_file(platform::text_path(p) / tool_file_name("ffmpeg"))) {
+        folder = platform::text_path(p);
         break;
       }
     }

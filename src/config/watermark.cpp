@@ -53,14 +53,15 @@ Result<fs::path> write_temporary(const std::string& body) {
 }  // namespace
 
 fs::path watermark_folder_from(const std::optional<fs::path>& program_dir) {
-  if (!program_dir || program_dir->empty()) return fs::path(kWatermarkFolderName);
+  const fs::path name = platform::text_path(kWatermarkFolderName);
+  if (!program_dir || program_dir->empty()) return name;
   fs::path d = *program_dir;
   while (true) {
-    if (platform::is_dir(d / kWatermarkFolderName)) return d / kWatermarkFolderName;
+    if (platform::is_dir(d / name)) return d / name;
     if (!d.has_parent_path() || d.parent_path() == d) break;
     d = d.parent_path();
   }
-  return *program_dir / kWatermarkFolderName;
+  return *program_dir / name;
 }
 
 fs::path watermark_folder() {
@@ -68,14 +69,14 @@ fs::path watermark_folder() {
   if (auto v = platform::get_env("FISSORA_WATERMARK_DIR"); v && !text::trim(*v).empty())
     return platform::text_path(text::trim(*v));
   auto exe = platform::exe_path();
-  if (!exe || !exe->has_parent_path()) return fs::path(kWatermarkFolderName);
+  if (!exe || !exe->has_parent_path()) return platform::text_path(kWatermarkFolderName);
   return watermark_folder_from(exe->parent_path());
 }
 
 bool is_watermark_image(const fs::directory_entry& entry) {
   std::error_code ec;
   if (!entry.is_regular_file(ec) || ec) return false;  // links followed; folders never count
-  const std::string name = entry.path().filename().string();
+  const std::string name = platform::path_text(entry.path().filename());
   const auto dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) return false;
   const std::string ext = name.substr(dot + 1);

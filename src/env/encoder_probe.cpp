@@ -104,7 +104,7 @@ QuickAnswer run_quick_tests(const fs::path& ffmpeg) {
     launch.in = platform::Stdio::Null;
     launch.out = platform::Stdio::Null;
     launch.err = platform::Stdio::Null;
-    launch.no_window = false;
+    launch.no_window = true;
     auto child = platform::spawn(launch);
     Trial t{c.id, std::nullopt};
     if (child) t.child.emplace(std::move(child.value()));

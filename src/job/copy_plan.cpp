@@ -84,7 +84,10 @@ fs::path output_file_name(const fs::path& input, const std::string& ext, uint64_
 
 fs::path output_path(const fs::path& dst_dir, const fs::path& rel, const fs::path& file_name) {
   fs::path out = dst_dir;
-  if (rel.has_parent_path() && !rel.is_absolute()) out /= rel.parent_path();
+  // "/other/clip.mp4" is not absolute on Windows but has a root, and joining
+  // it would replace the output folder's own root: only a plain relative
+  // name may add folders.
+  if (rel.has_parent_path() && !rel.has_root_path()) out /= rel.parent_path();
   return out / file_name;
 }
 

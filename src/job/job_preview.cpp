@@ -13,11 +13,11 @@ JobPreview preview_job(const JobConfig& config) {
   const fs::path dst = platform::text_path(config.dstDir);
   const uint64_t copies = copies_per_file(config);
   for (const auto& input : scan_videos(src)) {
-    const std::string rel = relative_name(src, input);
-    p.files.push_back(rel);
+    const fs::path rel = relative_path(src, input);
+    p.files.push_back(platform::path_text(rel));
     const std::string ext = output_extension(platform::path_text(input), config.quality.container);
     for (uint64_t ci = 1; ci <= copies; ++ci) {
-      const std::string name = output_file_name(input, ext, ci);
+      const fs::path name = output_file_name(input, ext, ci);
       const fs::path out = output_path(dst, rel, name);
       p.outputs += 1;
       std::error_code ec;

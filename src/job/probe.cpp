@@ -36,7 +36,7 @@ int32_t int_field(const nlohmann::json& obj, const char* key) {
 }  // namespace
 
 bool is_video_file_name(const fs::path& name) {
-  const std::string file = name.filename().string();
+  const std::string file = platform::path_text(name.filename());
   const auto dot = file.rfind('.');
   if (dot == std::string::npos || dot == 0) return false;
   const std::string ext = file.substr(dot + 1);
@@ -145,7 +145,7 @@ Result<ProbeInfo> probe_media(const fs::path& ffprobe, const fs::path& input, co
   platform::SpawnSpec launch{platform::path_arg(ffprobe),
                              {"-v", "error", "-show_streams", "-show_format", "-of", "json", tool_file_arg(input)}};
   launch.in = platform::Stdio::Null;
-  launch.no_window = false;
+  launch.no_window = true;
   platform::CaptureLimits until;
   until.time_limit = limits.time_limit;
   until.stop = limits.cancelled;

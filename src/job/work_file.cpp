@@ -4,6 +4,7 @@
 
 #include "job/probe.h"
 #include "platform/error.h"
+#include "platform/paths.h"
 
 namespace fissora {
 
@@ -43,7 +44,7 @@ bool is_work_file_name(std::string_view name) {
   for (size_t i = 0; i < kTokenDigits; ++i)
     if (!is_lower_hex(rest[i])) return false;
   if (rest.find('.', kTokenDigits + 1) != std::string_view::npos) return false;
-  return is_video_file_name(fs::path(std::string(name)));
+  return is_video_file_name(platform::text_path(std::string(name)));
 }
 
 Result<WorkFile> WorkFile::create(const fs::path& folder, std::string_view ext) {
@@ -78,7 +79,7 @@ std::vector<std::string> remove_stale_work_files(const fs::path& folder,
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const fs::path& p = it->path();
-    const std::string name = p.filename().string();
+    const std::string name = platform::path_text(p.filename());
     if (!is_work_file_name(name)) continue;
     std::error_code sec;
     if (!fs::is_regular_file(it->symlink_status(sec)) || sec) continue;

@@ -1,4 +1,4 @@
-// HTTP GET through libcurl: into memory with a size cap, or streamed into a
+// HTTP GET (libcurl; WinHTTP on Windows): into memory with a size cap, or streamed into a
 // file. Redirects are followed, certificates checked, an error status is a failure.
 #pragma once
 

@@ -1,3 +1,6 @@
-# Every .cpp of this folder belongs to the core library.
-file(GLOB _fissora_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.cpp)
-target_sources(fissora_core PRIVATE ${_fissora_srcs})
+# The HTTP client: libcurl, or on Windows the system's WinHTTP.
+if(WIN32)
+  target_sources(fissora_core PRIVATE ${CMAKE_CURRENT_LIST_DIR}/http_winhttp.cpp)
+else()
+  target_sources(fissora_core PRIVATE ${CMAKE_CURRENT_LIST_DIR}/http.cpp)
+endif()

@@ -19,6 +19,9 @@ Result<std::FILE*> open_file_for_write(const std::filesystem::path& file);
 // Creates a new file for binary writing; never opens an existing file or a
 // link of that name. *exists is set when the name was taken. Error: the system's text.
 Result<std::FILE*> create_new_file(const std::filesystem::path& file, bool* exists);
+// Copies a regular file over `to`, replacing a file already there (the
+// component reinstall). Error: the system's text.
+Status copy_file_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Renames a file that could not be read to the first free name of
 // "<name>.bad", "<name>.bad.2", ... "<name>.bad.99" beside it, so that writing

@@ -16,6 +16,9 @@ std::optional<fs::path> exe_path();
 fs::path temp_dir();
 // An environment variable; nothing when unset or not valid UTF-8.
 std::optional<std::string> get_env(const char* name);
+// Sets an environment variable of this process, or removes it when `value`
+// is nothing; children started afterwards inherit it. False when refused.
+bool set_env(const char* name, const std::optional<std::string>& value);
 // The roaming application-data folder variable: APPDATA, or on POSIX
 // $XDG_DATA_HOME, else ~/.local/share. Nothing when none is usable.
 std::optional<std::string> appdata_env();

@@ -1,4 +1,6 @@
-// The small per-user settings store. Windows: values under HKCU\SOFTWARE\zenmosoft.
+// The small per-user settings store. Windows: values under HKCU\SOFTWARE\zenmosoft
+// (or the HKCU key named by FISSORA_SETTINGS_KEY); REG_SZ, REG_EXPAND_SZ (expanded)
+// and REG_DWORD (decimal) values read as text.
 // POSIX: one JSON object in $XDG_CONFIG_HOME (or ~/.config)/zenmosoft/settings.json.
 #pragma once
 

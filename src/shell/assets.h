@@ -12,7 +12,7 @@ namespace fissora::shell {
 
 struct EmbeddedAsset {
   std::string_view path;         // "/index.html", "/js/main.js", "/__shell/bridge-http.js"
-  std::string_view compressed;   // Brotli stream (RFC 7932)
+  std::string_view compressed;   // Brotli stream (RFC 7932); the file itself in the Windows build
 };
 
 // Served beside the page files, written by the core (page_schema_script).
@@ -27,6 +27,10 @@ const std::string* find_asset(std::string_view path);
 
 // Content type by file extension.
 std::string_view mime_type(std::string_view path);
+
+// The file of one table entry: decompressed (assets_brotli.cpp) or as stored
+// (assets_raw.cpp). Nothing when the entry is damaged.
+std::optional<std::string> decode_embedded(std::string_view stored);
 
 // Decompresses one Brotli stream; nothing when it is damaged.
 std::optional<std::string> brotli_decompress(std::string_view compressed);

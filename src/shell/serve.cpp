@@ -27,6 +27,7 @@
 #include "platform/opener.h"
 #include "platform/signals.h"
 #include "shell/assets.h"
+#include "shell/serve.h"
 #include "shell/shell_common.h"
 
 namespace fissora::cli {
@@ -181,7 +182,9 @@ Result<Json> read_body(const httplib::Request& req) {
   return std::move(parsed).value();
 }
 
-int run_serve(int port, bool open_browser) {
+}  // namespace
+
+int serve_page_until(int port, const std::function<int(const std::string& url)>& front) {
   platform::block_stop_signals();
 
   EventHub hub;
@@ -336,17 +339,26 @@ int run_serve(int port, bool open_browser) {
   });
 
   const std::string url = "http://" + authority + "/?token=" + token;
-  std::cout << "岚栖视频批量裂变工具 页面地址（仅本机）:\n" << url << "\n按 Ctrl+C 结束。" << std::endl;
-
   std::thread server([&] { svr.listen_after_bind(); });
-  if (open_browser) {
-    if (auto r = platform::open_with_default(url); !r) std::cerr << "无法打开浏览器: " << r.error() << "\n";
-  }
-  platform::wait_for_stop_request();
+  const int code = front(url);
   hub.stop();
   svr.stop();
   server.join();
-  return 0;
+  return code;
+}
+
+namespace {
+
+int run_serve(int port, bool open_browser, bool app_window) {
+  if (app_window) return serve_page_until(port, run_app_window);
+  return serve_page_until(port, [open_browser](const std::string& url) {
+    std::cout << "岚栖视频批量裂变工具 页面地址（仅本机）:\n" << url << "\n按 Ctrl+C 结束。" << std::endl;
+    if (open_browser) {
+      if (auto r = platform::open_with_default(url); !r) std::cerr << "无法打开浏览器: " << r.error() << "\n";
+    }
+    platform::wait_for_stop_request();
+    return 0;
+  });
 }
 
 }  // namespace
@@ -355,9 +367,11 @@ void add_serve_command(CLI::App& app, CliContext& ctx) {
   auto* sub = app.add_subcommand("serve", "在 127.0.0.1 上提供页面，用浏览器操作（无图形界面的机器、远程与测试）");
   auto port = std::make_shared<int>(0);
   auto open = std::make_shared<bool>(false);
+  auto app_window = std::make_shared<bool>(false);
   sub->add_option("--port", *port, "端口（默认任选一个空闲端口）")->check(CLI::Range(0, 65535));
   sub->add_flag("--open", *open, "启动后用默认浏览器打开页面");
-  sub->callback([&ctx, port, open] { ctx.exit_code = run_serve(*port, *open); });
+  sub->add_flag("--app", *app_window, "在应用窗口中打开页面（Edge / Chromium 的 --app 模式），窗口关闭即结束");
+  sub->callback([&ctx, port, open, app_window] { ctx.exit_code = run_serve(*port, *open, *app_window); });
 }
 
 }  // namespace fissora::cli

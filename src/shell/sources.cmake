@@ -1,8 +1,12 @@
 # The shells: the embedded page (Brotli table generated at build time), the
 # loopback server (`fissora serve`) and, with FISSORA_GUI, the GTK window.
-find_program(FISSORA_BROTLI brotli REQUIRED)
-pkg_check_modules(FISSORA_BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
-pkg_check_modules(FISSORA_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+# Windows: no Brotli for MinGW, so the page files are stored as they are;
+# cpp-httplib's whole header comes from scripts/build-win-deps.
+if(NOT WIN32)
+  find_program(FISSORA_BROTLI brotli REQUIRED)
+  pkg_check_modules(FISSORA_BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
+  pkg_check_modules(FISSORA_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+endif()
 
 set(_shell_dir ${CMAKE_CURRENT_LIST_DIR})
 set(_asset_out ${CMAKE_BINARY_DIR}/assets)
@@ -21,9 +25,14 @@ foreach(_f IN LISTS _ui_files _bridge_files)
   endif()
   set(_br ${_asset_out}${_url}.br)
   get_filename_component(_br_dir ${_br} DIRECTORY)
+  if(WIN32)
+    set(_store ${CMAKE_COMMAND} -E copy ${_f} ${_br})
+  else()
+    set(_store ${FISSORA_BROTLI} -f -q 11 -o ${_br} ${_f})
+  endif()
   add_custom_command(OUTPUT ${_br}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${_br_dir}
-    COMMAND ${FISSORA_BROTLI} -f -q 11 -o ${_br} ${_f}
+    COMMAND ${_store}
     DEPENDS ${_f}
     VERBATIM)
   string(APPEND _manifest "${_url}|${_br}\n")
@@ -44,15 +53,22 @@ target_sources(fissora PRIVATE
   ${_shell_dir}/assets.cpp
   ${_shell_dir}/shell_common.cpp
   ${_shell_dir}/serve.cpp
-  ${_shell_dir}/window_loader.cpp)
-target_link_libraries(fissora PRIVATE PkgConfig::FISSORA_BROTLIDEC PkgConfig::FISSORA_HTTPLIB)
+  ${_shell_dir}/app_window.cpp)
+if(WIN32)
+  # The window is the app window over the loopback server (window_app.cpp).
+  target_sources(fissora PRIVATE ${_shell_dir}/assets_raw.cpp ${_shell_dir}/window_app.cpp)
+  target_link_libraries(fissora PRIVATE fissora_win_httplib)
+else()
+  target_sources(fissora PRIVATE ${_shell_dir}/assets_brotli.cpp ${_shell_dir}/window_loader.cpp)
+  target_link_libraries(fissora PRIVATE PkgConfig::FISSORA_BROTLIDEC PkgConfig::FISSORA_HTTPLIB)
+endif()
 
 # The window is a library of its own that `fissora` loads only when it is
 # started without a command (shell/window_module.h): terminal commands and
 # serve never map GTK/WebKitGTK. The library leaves the core's symbols
 # undefined and takes them from the program, which exports them; it is built
 # together with the program so that `build/fissora` always finds it.
-if(FISSORA_GUI)
+if(FISSORA_GUI AND NOT WIN32)
   pkg_check_modules(FISSORA_GTK REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1)
   add_library(fissora_window MODULE ${_shell_dir}/window_gtk.cpp)
   target_include_directories(fissora_window PRIVATE ${CMAKE_SOURCE_DIR}/src)

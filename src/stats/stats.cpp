@@ -140,7 +140,8 @@ void record_job(std::string_view mode, uint64_t files, uint64_t copies) {
   s.totalCopies += copies;
   // A private name beside the file, so a crash mid-write leaves the old
   // statistics whole and two programs never share a temporary file.
-  const fs::path tmp = path.string() + ".tmp" + std::to_string(std::random_device{}());
+  fs::path tmp = path;
+  tmp += platform::text_path(".tmp" + std::to_string(std::random_device{}()));
   {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
     if (!out) return;

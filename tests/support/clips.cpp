@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "config/tool_locator.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 
@@ -11,21 +12,22 @@ namespace fissora::test {
 namespace {
 std::string which(const std::string& name) {
   auto path = platform::get_env("PATH").value_or("/usr/bin:/bin");
+  const char sep = platform::path_list_separator();
   size_t start = 0;
   while (start <= path.size()) {
-    size_t end = path.find(':', start);
+    size_t end = path.find(sep, start);
     if (end == std::string::npos) end = path.size();
     auto dir = path.substr(start, end - start);
-    if (!dir.empty() && platform::is_file(std::filesystem::path(dir) / name))
-      return (std::filesystem::path(dir) / name).string();
+    const auto file = platform::text_path(dir) / platform::text_path(name);
+    if (!dir.empty() && platform::is_file(file)) return platform::path_text(file);
     start = end + 1;
   }
   return "";
 }
 }  // namespace
 
-std::string ffmpeg_path() { return which("ffmpeg"); }
-std::string ffprobe_path() { return which("ffprobe"); }
+std::string ffmpeg_path() { return which(tool_file_name("ffmpeg")); }
+std::string ffprobe_path() { return which(tool_file_name("ffprobe")); }
 bool have_ffmpeg() { return !ffmpeg_path().empty() && !ffprobe_path().empty(); }
 
 std::string run_program(const std::string& program, const std::vector<std::string>& args, int* code,

@@ -1,23 +1,57 @@
 #include "support/http_server.h"
 
-#include <arpa/inet.h>
 #include <chrono>
 #include <fstream>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sstream>
 #include <stdexcept>
+
+#include "platform/paths.h"
+
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 namespace fissora::test {
 
 namespace {
 
+// The few differences between Winsock and BSD sockets that this server meets.
+#ifdef _WIN32
+using socklen_t = int;
+constexpr int kSendFlags = 0;
+int poll(pollfd* p, unsigned long n, int ms) { return ::WSAPoll(p, n, ms); }
+void close_socket(int fd) { ::closesocket(static_cast<SOCKET>(fd)); }
+int accept_socket(int fd) {
+  const SOCKET s = ::accept(static_cast<SOCKET>(fd), nullptr, nullptr);
+  return s == INVALID_SOCKET ? -1 : static_cast<int>(s);
+}
+int open_socket() {
+  static const bool started = [] {
+    WSADATA d;
+    return ::WSAStartup(MAKEWORD(2, 2), &d) == 0;
+  }();
+  if (!started) return -1;
+  const SOCKET s = ::socket(AF_INET, SOCK_STREAM, 0);
+  return s == INVALID_SOCKET ? -1 : static_cast<int>(s);
+}
+#else
+constexpr int kSendFlags = MSG_NOSIGNAL;
+void close_socket(int fd) { ::close(fd); }
+int accept_socket(int fd) { return ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC); }
+int open_socket() { return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); }
+#endif
+
 void send_all(int fd, const std::string& data) {
   size_t off = 0;
   while (off < data.size()) {
-    const ssize_t n = ::send(fd, data.data() + off, data.size() - off, MSG_NOSIGNAL);
+    const auto n = ::send(fd, data.data() + off, static_cast<int>(data.size() - off), kSendFlags);
     if (n <= 0) return;
     off += static_cast<size_t>(n);
   }
@@ -42,14 +76,14 @@ std::string answer(int status, const std::string& body, const std::string& extra
 }  // namespace
 
 HttpServer::HttpServer(std::filesystem::path root) : root_(std::move(root)) {
-  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  listen_fd_ = open_socket();
   if (listen_fd_ < 0) throw std::runtime_error("socket failed");
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = 0;
   if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_fd_, 16) != 0) {
-    ::close(listen_fd_);
+    close_socket(listen_fd_);
     throw std::runtime_error("bind/listen failed");
   }
   socklen_t len = sizeof addr;
@@ -61,7 +95,7 @@ HttpServer::HttpServer(std::filesystem::path root) : root_(std::move(root)) {
 HttpServer::~HttpServer() {
   stop_ = true;
   thread_.join();
-  ::close(listen_fd_);
+  close_socket(listen_fd_);
 }
 
 std::string HttpServer::url(const std::string& path) const {
@@ -85,12 +119,14 @@ void HttpServer::set_delay_ms(const std::string& path, int ms) {
 
 void HttpServer::serve() {
   while (!stop_) {
-    pollfd p{listen_fd_, POLLIN, 0};
-    if (::poll(&p, 1, 50) <= 0) continue;
-    const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    pollfd p{};
+    p.fd = listen_fd_;
+    p.events = POLLIN;
+    if (poll(&p, 1, 50) <= 0) continue;
+    const int fd = accept_socket(listen_fd_);
     if (fd < 0) continue;
     handle(fd);
-    ::close(fd);
+    close_socket(fd);
   }
 }
 
@@ -98,9 +134,11 @@ void HttpServer::handle(int fd) {
   std::string req;
   char buf[4096];
   while (req.find("\r\n\r\n") == std::string::npos && req.size() < 65536) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 5000) <= 0) return;
-    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    pollfd p{};
+    p.fd = fd;
+    p.events = POLLIN;
+    if (poll(&p, 1, 5000) <= 0) return;
+    const auto n = ::recv(fd, buf, static_cast<int>(sizeof buf), 0);
     if (n <= 0) return;
     req.append(buf, static_cast<size_t>(n));
   }
@@ -134,7 +172,7 @@ void HttpServer::handle(int fd) {
     send_all(fd, answer(403, "forbidden"));
     return;
   }
-  std::ifstream in(root_ / path.substr(1), std::ios::binary);
+  std::ifstream in(root_ / platform::text_path(path.substr(1)), std::ios::binary);
   if (!in) {
     send_all(fd, answer(404, "not found"));
     return;

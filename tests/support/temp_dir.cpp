@@ -1,18 +1,29 @@
 #include "support/temp_dir.h"
 
-#include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
-#include <unistd.h>
+
+#include "platform/files.h"
+#include "platform/paths.h"
 
 namespace fissora::test {
 
 TempDir::TempDir(const std::string& tag) {
-  std::string tmpl = (std::filesystem::temp_directory_path() / ("fissora-" + tag + "-XXXXXX")).string();
-  if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = tmpl;
+  // A new private folder under a random name, as mkdtemp makes on POSIX.
+  std::random_device rd;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const auto p = platform::temp_dir() / platform::text_path("fissora-" + tag + "-" + std::to_string(rd()));
+    if (platform::make_private_dir(p)) {
+      path_ = p;
+      return;
+    }
+  }
+  throw std::runtime_error("cannot create a temporary folder");
 }
+
+std::filesystem::path TempDir::operator/(const std::string& rel) const { return path_ / platform::text_path(rel); }
 
 TempDir::~TempDir() {
   std::error_code ec;

@@ -145,11 +145,22 @@ TEST(CopyPlan, OutputPathsMirrorTheSourceTree) {
       {"/dst", "a/b/clip.mp4", "clip_3.mp4", "/dst/a/b/clip_3.mp4"},
       {"/dst/", "a/clip.mp4", "clip.mp4", "/dst/a/clip.mp4"},
       {"/dst", "/other/clip.mp4", "clip.mp4", "/dst/clip.mp4"},   // outside the source: no sub-folder
+#ifndef _WIN32
       {"/dst", "\xb2\xe2/clip.mp4", "clip.mp4", "/dst/\xb2\xe2/clip.mp4"},   // a folder name that is not text
+#endif
+      {"/成品", "横屏/样片.mp4", "样片_2.mp4", "/成品/横屏/样片_2.mp4"},
+#ifdef _WIN32
+      // Rooted without being absolute, or on another drive: never joined.
+      {"C:\\dst", "D:\\other\\clip.mp4", "clip.mp4", "C:\\dst\\clip.mp4"},
+      {"C:\\dst", "D:a\\clip.mp4", "clip.mp4", "C:\\dst\\clip.mp4"},
+      {"C:\\dst", "\\\\server\\share\\clip.mp4", "clip.mp4", "C:\\dst\\clip.mp4"},
+#endif
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(std::string(r.dst) + " | " + r.rel);
-    EXPECT_EQ(output_path(r.dst, r.rel, r.file).lexically_normal(), fs::path(r.want));
+    EXPECT_EQ(output_path(platform::text_path(r.dst), platform::text_path(r.rel), platform::text_path(r.file))
+                  .lexically_normal(),
+              platform::text_path(r.want));
   }
 }
 
@@ -159,22 +170,28 @@ TEST(CopyPlan, ScannedTreeMapsOntoTheDestination) {
   TempDir t("plan");
   write_file(t / "src" / "top.mp4", "x");
   write_file(t / "src" / "a" / "b" / "deep.mov", "x");
+  std::vector<fs::path> want = {t / "dst" / "a" / "b" / "deep_2.mp4", t / "dst" / "top_2.mp4"};
+#ifndef _WIN32
   // A folder and a file named in GBK: the outputs keep those bytes, so no
-  // second folder under a repaired name appears.
+  // second folder under a repaired name appears. (Windows names are UTF-16.)
   write_file(t / "src" / "\xb2\xe2" / "\xca\xd3.mp4", "x");
-  const std::vector<std::string> spellings = {(t / "src").string(), (t / "src").string() + "/"};
+  want.push_back(t / "dst" / "\xb2\xe2" / "\xca\xd3_2.mp4");
+#endif
+  const std::vector<std::string> spellings = {platform::path_ref(t / "src"), platform::path_ref(t / "src") + "/"};
   for (const auto& src : spellings) {
     SCOPED_TRACE(src);
-    const auto files = scan_videos(src);
-    ASSERT_EQ(files.size(), 3u);
+    const fs::path src_dir = platform::text_path(src);
+    const auto files = scan_videos(src_dir);
+    ASSERT_EQ(files.size(), want.size());
     std::vector<fs::path> outputs;
     for (const auto& f : files) {
-      const fs::path rel = relative_path(src, f);
-      EXPECT_EQ(relative_name(src, f), platform::path_text(rel));
+      const fs::path rel = relative_path(src_dir, f);
+      EXPECT_EQ(relative_name(src_dir, f), platform::path_text(rel));
       outputs.push_back(output_path(t / "dst", rel, output_file_name(f, "mp4", 2)).lexically_normal());
     }
-    EXPECT_EQ(outputs, (std::vector<fs::path>{t / "dst" / "a" / "b" / "deep_2.mp4", t / "dst" / "top_2.mp4",
-                                              t / "dst" / "\xb2\xe2" / "\xca\xd3_2.mp4"}));
+    std::sort(outputs.begin(), outputs.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(outputs, want);
   }
 }
 

@@ -21,6 +21,7 @@
 #include "job/runner.h"
 #include "options/job_config.h"
 #include "platform/paths.h"
+#include "support/system.h"
 #include "support/temp_dir.h"
 #include "scoped_env.h"
 
@@ -316,10 +317,10 @@ TEST_F(RealCommands, ScanPreviewCountsVideos) {
     uint64_t count;
   };
   const Row rows[] = {
-      {"tree with sub-folders", (t / "src").string(), 3},
-      {"sub-folder", (t / "src" / "a").string(), 2},
-      {"missing folder", (t / "missing").string(), 0},
-      {"a file, not a folder", (t / "src" / "notes.txt").string(), 0},
+      {"tree with sub-folders", platform::path_text(t / "src"), 3},
+      {"sub-folder", platform::path_text(t / "src" / "a"), 2},
+      {"missing folder", platform::path_text(t / "missing"), 0},
+      {"a file, not a folder", platform::path_text(t / "src" / "notes.txt"), 0},
       {"empty text", "", 0},
   };
   for (const auto& r : rows) {
@@ -338,7 +339,7 @@ TEST_F(RealCommands, ScanPreviewCountsVideos) {
 TEST_F(RealCommands, ResetStatsTwiceSucceeds) {
   TempDir t("appdata");
   ScopedEnv env;
-  env.set("APPDATA", t.path().string());
+  env.set("APPDATA", platform::path_text(t.path()));
   write_file(t / "Fissora" / "stats.json", R"({"totalJobs":5})");
   for (int i = 0; i < 2; ++i) {
     SCOPED_TRACE(i);
@@ -366,13 +367,14 @@ std::string start_args(const std::string& src, const std::string& dst) {
 }  // namespace
 
 TEST_F(RealCommands, StartJobFolderChecksInOrder) {
+  FISSORA_SKIP_UNDER_WINE("no symbolic links");
   TempDir t("start");
   const fs::path src = t / "src", dst = t / "dst";
   fs::create_directories(src);
   fs::create_directories(dst);
   fs::create_directory_symlink(src, t / "alias");
-  const std::string s = src.string(), dd = dst.string();
-  const std::string relative_src = fs::relative(src, fs::current_path()).string();
+  const std::string s = platform::path_text(src), dd = platform::path_text(dst);
+  const std::string relative_src = platform::path_text(fs::relative(src, fs::current_path()));
   ASSERT_FALSE(relative_src.empty());
   ASSERT_NE(relative_src.front(), '/');
 
@@ -389,12 +391,12 @@ TEST_F(RealCommands, StartJobFolderChecksInOrder) {
       {"destination only blanks", s, "\u3000\u3000", "请选择成品目录"},
       {"same text", s, s, "成品目录不能与素材目录相同"},
       {"same after trimming", "  " + s + "\u3000", s + "\t", "成品目录不能与素材目录相同"},
-      {"same text, folder missing", (t / "nowhere").string(), (t / "nowhere").string(),
+      {"same text, folder missing", platform::path_text(t / "nowhere"), platform::path_text(t / "nowhere"),
        "成品目录不能与素材目录相同"},
       {"trailing separator", s, s + "/", "成品目录不能与素材目录相同"},
-      {"dot segments", s, (t / "dst" / ".." / "src").string(), "成品目录不能与素材目录相同"},
+      {"dot segments", s, platform::path_text(t / "dst" / ".." / "src"), "成品目录不能与素材目录相同"},
       {"relative form", relative_src, s, "成品目录不能与素材目录相同"},
-      {"through a link", (t / "alias").string(), s, "成品目录不能与素材目录相同"},
+      {"through a link", platform::path_text(t / "alias"), s, "成品目录不能与素材目录相同"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
@@ -413,11 +415,11 @@ TEST_F(RealCommands, StartJobWhileRunningIsRefusedAfterTheFolderChecks) {
   ctx_.state->running = true;
   ctx_.state->cancel_slot = flag;
 
-  auto same = d_.call("start_job", start_args((t / "src").string(), (t / "src").string()));
+  auto same = d_.call("start_job", start_args(platform::path_text(t / "src"), platform::path_text(t / "src")));
   ASSERT_FALSE(same.ok());
   EXPECT_EQ(same.error(), "成品目录不能与素材目录相同");
 
-  auto busy = d_.call("start_job", start_args((t / "src").string(), (t / "dst").string()));
+  auto busy = d_.call("start_job", start_args(platform::path_text(t / "src"), platform::path_text(t / "dst")));
   ASSERT_FALSE(busy.ok());
   EXPECT_EQ(busy.error(), "已有任务正在运行");
   EXPECT_TRUE(ctx_.state->running);
@@ -446,10 +448,10 @@ TEST(JobFolders, DistinctFoldersPass) {
     std::string src, dst;
   };
   const Row rows[] = {
-      {"two folders", (t / "src").string(), (t / "other").string()},
-      {"destination inside the source", (t / "src").string(), (t / "src" / "inner").string()},
-      {"destination not there yet", (t / "src").string(), (t / "new" / "out").string()},
-      {"blanks around are only trimmed for the checks", "  " + (t / "src").string(), (t / "other").string() + " "},
+      {"two folders", platform::path_text(t / "src"), platform::path_text(t / "other")},
+      {"destination inside the source", platform::path_text(t / "src"), platform::path_text(t / "src" / "inner")},
+      {"destination not there yet", platform::path_text(t / "src"), platform::path_text(t / "new" / "out")},
+      {"blanks around are only trimmed for the checks", "  " + platform::path_text(t / "src"), platform::path_text(t / "other") + " "},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
@@ -491,7 +493,7 @@ TEST(JobControl, RunningFromAcceptanceUntilTheWorkerEnds) {
   const CommandContext ctx{std::make_shared<AppState>(), host};
   const Dispatcher d(ctx);
 
-  auto started = d.call("start_job", start_args((t / "src").string(), (t / "dst").string()));
+  auto started = d.call("start_job", start_args(platform::path_text(t / "src"), platform::path_text(t / "dst")));
   ASSERT_TRUE(started.ok()) << started.error();
   EXPECT_TRUE(started.value().is_null());
   auto running = d.call("is_running", "");
@@ -499,7 +501,7 @@ TEST(JobControl, RunningFromAcceptanceUntilTheWorkerEnds) {
   EXPECT_EQ(running.value(), Json(true));
   EXPECT_NE(ctx.state->cancel_slot, nullptr);
 
-  auto again = d.call("start_job", start_args((t / "src").string(), (t / "dst2").string()));
+  auto again = d.call("start_job", start_args(platform::path_text(t / "src"), platform::path_text(t / "dst2")));
   // Refused while the first job runs, unless the first one has already ended.
   if (!again.ok()) EXPECT_EQ(again.error(), "已有任务正在运行");
 

@@ -18,6 +18,8 @@
 #include "app/host.h"
 #include "job/ffmpeg_runner.h"
 #include "job/job_state.h"
+#include "platform/paths.h"
+#include "support/system.h"
 
 using namespace fissora;
 using Clock = std::chrono::steady_clock;
@@ -73,7 +75,7 @@ class FfmpegRunner : public ::testing::Test {
 
   EncodeOutcome run(const std::string& script, int64_t expected_us = 0,
                     const std::vector<std::string>& args = {}) {
-    ::setenv("FAKE_SCRIPT", script.c_str(), 1);
+    platform::set_env("FAKE_SCRIPT", script);
     return run_ffmpeg(FAKE_ENCODER, args, expected_us, job);
   }
 
@@ -287,8 +289,10 @@ TEST_F(FfmpegRunner, ExitCodeDecidesTheOutcome) {
       {"exit:1", Kind::Failed, "ffmpeg 退出码 1"},
       {"err:Conversion failed!;exit:187", Kind::Failed, "ffmpeg 退出码 187"},
       {"exit:255", Kind::Failed, "ffmpeg 退出码 255"},
+#ifndef _WIN32   // Windows has no signals: a crash there is an exit code like any other
       {"signal:11", Kind::Failed, "ffmpeg 退出码 -11"},   // killed by SIGSEGV
       {"signal:15", Kind::Failed, "ffmpeg 退出码 -15"},
+#endif
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script);

@@ -10,6 +10,7 @@
 #include "config/tool_locator.h"
 #include "platform/paths.h"
 #include "platform/settings.h"
+#include "support/system.h"
 #include "support/temp_dir.h"
 #include "scoped_env.h"
 
@@ -84,7 +85,7 @@ TEST(ToolLocator, TheSeventhAncestorIsNotSearchedButPathStillIs) {
   put_tools(seventh);
   const fs::path on_path = t / "onpath";
   put_tools(on_path);
-  auto res = locate_tools(search(prog, std::nullopt, on_path.string()));
+  auto res = locate_tools(search(prog, std::nullopt, platform::path_text(on_path)));
   ASSERT_TRUE(res.ok()) << res.error();
   EXPECT_EQ(res->ffmpeg.parent_path(), on_path);
 }
@@ -116,21 +117,23 @@ TEST(ToolLocator, ThingsThatAreNoTool) {
   struct Row {
     const char* name;
     void (*plant)(const fs::path& prog);
+    bool link = false;
   };
   const Row rows[] = {
       {"folder named ffmpeg", [](const fs::path& p) { fs::create_directories(p / tool_file_name("ffmpeg")); }},
       {"folder named ffmpeg in bin",
        [](const fs::path& p) { fs::create_directories(p / "bin" / tool_file_name("ffmpeg")); }},
       {"dangling link named ffmpeg",
-       [](const fs::path& p) { fs::create_symlink(p / "nowhere", p / tool_file_name("ffmpeg")); }},
+       [](const fs::path& p) { fs::create_symlink(p / "nowhere", p / tool_file_name("ffmpeg")); }, true},
       {"link to a folder named ffmpeg",
        [](const fs::path& p) {
          fs::create_directories(p / "realdir");
          fs::create_directory_symlink(p / "realdir", p / tool_file_name("ffmpeg"));
-       }},
+       }, true},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
+    if (r.link && test::under_wine()) continue;   // Wine has no symbolic links
     TempDir t("loc");
     const fs::path prog = deep_program_dir(t.path(), 8);
     r.plant(prog);
@@ -142,6 +145,7 @@ TEST(ToolLocator, ThingsThatAreNoTool) {
 }
 
 TEST(ToolLocator, LinkedToolFilesCount) {
+  FISSORA_SKIP_UNDER_WINE("no symbolic links");
   TempDir t("loc");
   const fs::path prog = deep_program_dir(t.path(), 8);
   put_tools(t / "real");
@@ -161,7 +165,7 @@ TEST(ToolLocator, FirstFolderWithFfmpegDecidesEvenWithoutFfprobe) {
   put_tools(reg);
   const fs::path on_path = t / "onpath";
   put_tools(on_path);
-  auto res = locate_tools(search(prog, reg.string(), on_path.string()));
+  auto res = locate_tools(search(prog, platform::path_text(reg), platform::path_text(on_path)));
   ASSERT_FALSE(res.ok());
   EXPECT_EQ(res.error(), platform::path_text(prog) + " 下缺少 ffprobe");
 }
@@ -200,8 +204,8 @@ TEST(ToolLocator, RegisteredFolderComesAfterTheWalkAndBeforePath) {
     if (r.registered_has_tools) put_tools(reg);
     const fs::path on_path = t / "onpath";
     put_tools(on_path);
-    const std::string reg_text = r.registered_decoration + reg.string() + r.registered_decoration;
-    auto res = locate_tools(search(prog, reg_text, on_path.string()));
+    const std::string reg_text = r.registered_decoration + platform::path_text(reg) + r.registered_decoration;
+    auto res = locate_tools(search(prog, reg_text, platform::path_text(on_path)));
     ASSERT_TRUE(res.ok()) << res.error();
     const std::string expect = r.expect;
     const fs::path want = expect == "walk" ? prog : expect == "registered" ? reg : on_path;
@@ -217,7 +221,7 @@ TEST(ToolLocator, RegisteredFolderWithoutFfprobeIsAnError) {
   put_tools(reg, true, false);
   const fs::path on_path = t / "onpath";
   put_tools(on_path);
-  auto res = locate_tools(search(prog, reg.string(), on_path.string()));
+  auto res = locate_tools(search(prog, platform::path_text(reg), platform::path_text(on_path)));
   ASSERT_FALSE(res.ok());
   EXPECT_EQ(res.error(), platform::path_text(reg) + " 下缺少 ffprobe");
 }
@@ -236,19 +240,24 @@ TEST(ToolLocator, PathPiecesInOrderTrimmedAndEmptiesSkipped) {
     std::optional<fs::path> want;      // folder of the result; nothing: not found
     std::string error;                 // when not found
   };
+  const std::string sep(1, platform::path_list_separator());
   const Row rows[] = {
-      {"first matching piece wins", a.string() + ":" + b.string() + ":" + c.string(), b, ""},
-      {"order decides", c.string() + ":" + b.string(), c, ""},
-      {"empty pieces skipped", "::" + a.string() + "::" + c.string() + ":", c, ""},
-      {"blanks trimmed", "  " + b.string() + "\t : " + c.string(), b, ""},
-      {"U+3000 trimmed", "\u3000" + c.string() + "\u3000", c, ""},
-      {"quoted piece is not unquoted", "\"" + b.string() + "\"", std::nullopt, kToolsNotFound},
-      {"only blanks", " : \t :", std::nullopt, kToolsNotFound},
+      {"first matching piece wins", platform::path_text(a) + sep + platform::path_text(b) + sep + platform::path_text(c), b, ""},
+      {"order decides", platform::path_text(c) + sep + platform::path_text(b), c, ""},
+      {"empty pieces skipped", sep + sep + platform::path_text(a) + sep + sep + platform::path_text(c) + sep, c, ""},
+      {"blanks trimmed", "  " + platform::path_text(b) + "\t " + sep + " " + platform::path_text(c), b, ""},
+      {"U+3000 trimmed", "\u3000" + platform::path_text(c) + "\u3000", c, ""},
+      {"quoted piece is not unquoted", "\"" + platform::path_text(b) + "\"", std::nullopt, kToolsNotFound},
+      {"only blanks", " " + sep + " \t " + sep, std::nullopt, kToolsNotFound},
       {"empty", "", std::nullopt, kToolsNotFound},
-      {"ffmpeg alone on PATH decides", half.string() + ":" + b.string(), std::nullopt,
+      {"ffmpeg alone on PATH decides", platform::path_text(half) + sep + platform::path_text(b), std::nullopt,
        platform::path_text(half) + " 下缺少 ffprobe"},
+#ifndef _WIN32
+#ifndef _WIN32
       // On POSIX ";" is part of a folder name, not a separator.
-      {"semicolon is no separator", b.string() + ";" + c.string(), std::nullopt, kToolsNotFound},
+      {"semicolon is no separator", platform::path_text(b) + ";" + platform::path_text(c), std::nullopt, kToolsNotFound},
+#endif
+#endif
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
@@ -271,8 +280,8 @@ TEST(ToolLocator, UnknownProgramFolderFailsWithoutLookingFurther) {
   const fs::path on_path = t / "onpath";
   put_tools(on_path);
   ToolSearch where;  // program folder unknown
-  where.registered = reg.string();
-  where.path_env = on_path.string();
+  where.registered = platform::path_text(reg);
+  where.path_env = platform::path_text(on_path);
   auto res = locate_tools(where);
   ASSERT_FALSE(res.ok());
   EXPECT_EQ(res.error(), "未找到 ffmpeg（已在 exe 向上 7 层及 PATH 中查找）");
@@ -284,7 +293,7 @@ TEST(ToolLocator, EveryCallLooksAtTheDiskAgain) {
   put_tools(prog);
   const fs::path on_path = t / "onpath";
   put_tools(on_path);
-  const auto where = search(prog, std::nullopt, on_path.string());
+  const auto where = search(prog, std::nullopt, platform::path_text(on_path));
 
   auto first = locate_tools(where);
   ASSERT_TRUE(first.ok()) << first.error();
@@ -327,9 +336,10 @@ TEST(ToolLocator, FindToolInAndHasBothTools) {
 }
 
 TEST(ToolLocator, RegisteredFolderComesFromTheSettingsStore) {
+  FISSORA_SKIP_ON_WINDOWS("the store is the registry there (SettingsRegistry tests)");
   TempDir t("loc");
   ScopedEnv env;
-  env.set("XDG_CONFIG_HOME", (t / "config").string());
+  env.set("XDG_CONFIG_HOME", platform::path_text(t / "config"));
   const fs::path store = t / "config" / "zenmosoft" / "settings.json";
 
   // No store at all.
@@ -375,17 +385,19 @@ TEST(ToolLocator, LiveSearchUsesTheRegisteredFolderAndPath) {
 
   TempDir t("loc");
   ScopedEnv env;
-  env.set("XDG_CONFIG_HOME", (t / "config").string());
+  env.set("XDG_CONFIG_HOME", platform::path_text(t / "config"));
+  // Windows: a key of the test's own, never the user's real settings.
+  env.set("FISSORA_SETTINGS_KEY", "SOFTWARE\\fissora-tests\\" + platform::path_text(t.path().filename()));
   const fs::path reg = t / "registered", on_path = t / "onpath";
   put_tools(reg);
   put_tools(on_path);
-  env.set("PATH", on_path.string());
+  env.set("PATH", platform::path_text(on_path));
 
   auto via_path = locate_tools();
   ASSERT_TRUE(via_path.ok()) << via_path.error();
   EXPECT_EQ(via_path->ffmpeg, on_path / tool_file_name("ffmpeg"));
 
-  ASSERT_TRUE(platform::settings_set(kToolDirSetting, " " + reg.string() + " ").ok());
+  ASSERT_TRUE(platform::settings_set(kToolDirSetting, " " + platform::path_text(reg) + " ").ok());
   auto via_registered = locate_tools();
   ASSERT_TRUE(via_registered.ok()) << via_registered.error();
   EXPECT_EQ(via_registered->ffmpeg, reg / tool_file_name("ffmpeg"));

@@ -11,6 +11,8 @@
 #include "platform/machine.h"
 #include "platform/machine_scripts.h"
 #include "platform/process.h"
+#include "platform/paths.h"
+#include "support/system.h"
 #include "support/temp_dir.h"
 
 using namespace fissora;
@@ -116,6 +118,8 @@ TEST(MachineScripts, PowerShellTextIsKeptExactly) {
 }
 
 TEST(MachineScripts, ThisMachine) {
+  FISSORA_SKIP_UNDER_WINE("no PowerShell");
+  FISSORA_SKIP_ON_WINDOWS("compares with /etc/os-release and uname");
   const MachineInfo m = query_machine();
   // The os-release name, the uname architecture, a processor and the memory.
   std::ifstream rel("/etc/os-release");
@@ -141,7 +145,7 @@ namespace {
 
 // Runs the sh script against a recorded machine laid out under `root`.
 MachineInfo run_script_on(const fs::path& root) {
-  platform::SpawnSpec launch{"/bin/sh", {"-c", std::string(platform::kPosixMachineScript), "sh", root.string()}};
+  platform::SpawnSpec launch{"/bin/sh", {"-c", std::string(platform::kPosixMachineScript), "sh", platform::path_text(root)}};
   launch.err = platform::Stdio::Null;
   auto r = platform::run_capture(launch);
   EXPECT_TRUE(r);
@@ -154,18 +158,19 @@ void write(const fs::path& p, const std::string& s) { test::write_file(p, s); }
 class PathOverride {
  public:
   explicit PathOverride(const std::string& value) {
-    if (const char* old = std::getenv("PATH")) old_ = old;
-    ::setenv("PATH", value.c_str(), 1);
+    old_ = platform::get_env("PATH");
+    platform::set_env("PATH", value);
   }
-  ~PathOverride() { ::setenv("PATH", old_.c_str(), 1); }
+  ~PathOverride() { platform::set_env("PATH", old_); }
 
  private:
-  std::string old_;
+  std::optional<std::string> old_;
 };
 
 }  // namespace
 
 TEST(MachineScripts, RecordedMachineThroughSysfs) {
+  FISSORA_SKIP_ON_WINDOWS("the POSIX sh script");
   test::TempDir root("machine");
   write(root / "etc/os-release", "NAME=\"Demo\"\nPRETTY_NAME=\"Demo Linux 3 (with|bar)\"\nID=demo\n");
   write(root / "proc/cpuinfo",
@@ -194,6 +199,7 @@ TEST(MachineScripts, RecordedMachineThroughSysfs) {
 }
 
 TEST(MachineScripts, RecordedMachineThroughLspci) {
+  FISSORA_SKIP_ON_WINDOWS("the POSIX sh script");
   test::TempDir root("machine");
   write(root / "proc/meminfo", "MemTotal:       8000000 kB\n");
   write(root / "sys/module/nvidia/version", "550.1\n");
@@ -206,7 +212,7 @@ TEST(MachineScripts, RecordedMachineThroughLspci) {
         "Slot:\t01:00.0\nClass:\t3D controller\nVendor:\tNVIDIA Corporation\nDevice:\tGA107M [GeForce RTX 3050 Mobile]\n"
         "Driver:\tnvidia\nX\n");
   fs::permissions(bin / "lspci", fs::perms::owner_all);
-  PathOverride with_lspci(bin.string() + ":/usr/bin:/bin");
+  PathOverride with_lspci(platform::path_text(bin) + ":/usr/bin:/bin");
   const MachineInfo m = run_script_on(root.path());
   EXPECT_EQ(m.memory, "7.6 GB");
   EXPECT_FALSE(m.os.empty());   // no os-release there: the kernel's name

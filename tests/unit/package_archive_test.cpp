@@ -4,9 +4,11 @@
 
 #include "components/package_archive.h"
 #include "components/package_checksum.h"
+#include "platform/paths.h"
 #include "support/temp_dir.h"
 
 using namespace fissora;
+namespace fs = std::filesystem;
 
 TEST(PackageArchive, EntryPaths) {
   struct Case {
@@ -62,3 +64,33 @@ TEST(PackageChecksum, KnownDigests) {
   EXPECT_FALSE(is_sha256_hex("ba7816bf"));
   EXPECT_FALSE(is_sha256_hex(std::string(64, 'g')));
 }
+
+#ifdef TEST_PACKAGES
+// Packages made by the real 7z tool (tests/make_packages.cmake), unpacked by
+// the program's own extractor.
+TEST(PackageUnpack, ToolPackageWithChineseNames) {
+  test::TempDir dest("unpack");
+  const auto st = unpack_7z(std::filesystem::path(TEST_PACKAGES) / "tools.7z", dest.path());
+  ASSERT_TRUE(st.ok()) << st.error();
+  EXPECT_EQ(test::read_file(dest / "bin" / "ffmpeg.exe"), "stand-in ffmpeg\n");
+  EXPECT_EQ(test::read_file(dest / "bin" / "ffprobe.exe"), "stand-in ffprobe\n");
+  EXPECT_EQ(test::read_file(dest / "说明 文件.txt"), "组件说明\n");
+  EXPECT_TRUE(platform::is_dir(dest / "empty"));
+}
+
+TEST(PackageUnpack, LinkOutOfTheFolderIsRefused) {
+  test::TempDir t("unpack");
+  std::filesystem::create_directories(t / "a" / "b");
+  const auto st = unpack_7z(std::filesystem::path(TEST_PACKAGES) / "link-out.7z", t / "a" / "b");
+  ASSERT_FALSE(st.ok());
+  EXPECT_NE(st.error().find("escape"), std::string::npos) << st.error();
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(t / "a" / "b" / "escape")));
+}
+
+TEST(PackageUnpack, NotA7zPackage) {
+  test::TempDir t("unpack");
+  test::write_file(t / "broken.7z", "not an archive");
+  fs::create_directories(t / "out");
+  EXPECT_FALSE(unpack_7z(t / "broken.7z", t / "out").ok());
+}
+#endif

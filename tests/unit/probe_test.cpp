@@ -16,6 +16,8 @@
 
 #include "job/probe.h"
 #include "support/clips.h"
+#include "platform/paths.h"
+#include "support/system.h"
 #include "support/temp_dir.h"
 
 using namespace fissora;
@@ -243,6 +245,7 @@ TEST(ScanVideos, MissingOrNotAFolderGivesNothing) {
 }
 
 TEST(ScanVideos, SymbolicLinksAreNotFollowed) {
+  FISSORA_SKIP_UNDER_WINE("no symbolic links");
   TempDir t("scan");
   write_file(t / "outside" / "far.mp4", "x");
   write_file(t / "src" / "real.mp4", "x");
@@ -255,6 +258,7 @@ TEST(ScanVideos, SymbolicLinksAreNotFollowed) {
 
 TEST(ScanVideos, SourceFolderGivenThroughALinkIsScanned) {
   // Only links below the folder are skipped; the folder itself may be one.
+  FISSORA_SKIP_UNDER_WINE("no symbolic links");
   TempDir t("scan");
   write_file(t / "real" / "sub" / "v.mp4", "x");
   fs::create_directory_symlink(t / "real", t / "alias");
@@ -264,7 +268,8 @@ TEST(ScanVideos, SourceFolderGivenThroughALinkIsScanned) {
 }
 
 TEST(ScanVideos, UnreadableFolderIsSkippedAndTheWalkGoesOn) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
+  FISSORA_SKIP_ON_WINDOWS("no POSIX folder modes");
+  if (test::running_as_root()) GTEST_SKIP() << "root reads every folder";
   TempDir t("scan");
   write_file(t / "a.mp4", "x");
   write_file(t / "locked" / "hidden.mp4", "x");
@@ -367,7 +372,7 @@ TEST_F(ProbeMedia, AudioOnlyFileHasNoVideoStream) {
   std::string err;
   test::run_program(test::ffmpeg_path(),
                     {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=0.5", "-c:a", "aac",
-                     ts.string()},
+                     platform::path_text(ts)},
                     &code, &err);
   ASSERT_EQ(code, 0) << err;
   EXPECT_EQ(scan_videos(dir_.path()), std::vector<fs::path>{ts});
@@ -406,6 +411,7 @@ TEST(ProbeMediaStart, MissingProgramGivesTheSystemText) {
 
 TEST(ProbeMediaStart, ProgramExitCodeIsReportedSigned) {
   // A stand-in ffprobe that exits with a chosen code.
+  FISSORA_SKIP_ON_WINDOWS("the stand-ins are /bin/sh scripts");
   TempDir t("probe");
   const fs::path fake = t / "ffprobe";
   write_file(fake, "#!/bin/sh\nexit 3\n");
@@ -423,7 +429,7 @@ TEST(ProbeMediaStart, ProgramExitCodeIsReportedSigned) {
   ASSERT_TRUE(ok.ok()) << ok.error();
   EXPECT_EQ(ok->width, 2);
   EXPECT_EQ(test::read_file(t / "echo-probe.args"),
-            "-v|error|-show_streams|-show_format|-of|json|" + (t / "in put.mp4").string() + "|");
+            "-v|error|-show_streams|-show_format|-of|json|" + platform::path_text(t / "in put.mp4") + "|");
 }
 
 TEST_F(ProbeMedia, AnInputThatNeverAnswersEndsByTimeLimitOrCancel) {

@@ -2,11 +2,12 @@
 // back afterwards, so that tests also pass when the whole binary runs at once.
 #pragma once
 
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "platform/paths.h"
 
 namespace fissora::test {
 
@@ -16,28 +17,22 @@ class ScopedEnv {
   ScopedEnv(const ScopedEnv&) = delete;
   ScopedEnv& operator=(const ScopedEnv&) = delete;
   ~ScopedEnv() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-      if (it->second) ::setenv(it->first.c_str(), it->second->c_str(), 1);
-      else ::unsetenv(it->first.c_str());
-    }
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) platform::set_env(it->first.c_str(), it->second);
   }
 
   ScopedEnv& set(const std::string& name, const std::string& value) {
     save(name);
-    ::setenv(name.c_str(), value.c_str(), 1);
+    platform::set_env(name.c_str(), value);
     return *this;
   }
   ScopedEnv& unset(const std::string& name) {
     save(name);
-    ::unsetenv(name.c_str());
+    platform::set_env(name.c_str(), std::nullopt);
     return *this;
   }
 
  private:
-  void save(const std::string& name) {
-    const char* v = std::getenv(name.c_str());
-    saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
-  }
+  void save(const std::string& name) { saved_.emplace_back(name, platform::get_env(name.c_str())); }
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 

@@ -3,11 +3,11 @@
 // of the variable's text from a reply.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "components/installer.h"
 #include "components/service_library.h"
 #include "platform/dylib.h"
+#include "platform/paths.h"
+#include "support/system.h"
 #include "support/temp_dir.h"
 
 using namespace fissora;
@@ -29,10 +29,9 @@ int free_count(const char* lib_file) {
 class EnvVar {
  public:
   EnvVar(const char* name, const char* value) : name_(name) {
-    if (value) ::setenv(name, value, 1);
-    else ::unsetenv(name);
+    platform::set_env(name, value ? std::optional<std::string>(value) : std::nullopt);
   }
-  ~EnvVar() { ::unsetenv(name_); }
+  ~EnvVar() { platform::set_env(name_, std::nullopt); }
 
  private:
   const char* name_;
@@ -116,18 +115,26 @@ TEST(ServiceLibrary, MisbehavingLibraries) {
   EXPECT_EQ(free_count(ZM_LIB_non_json), before + 1);
 }
 
+const char* const kLibraryName = test::kWindows ? "zenmo_member.dll" : "libzenmo_member.so";
+
 TEST(ServiceLibrary, LoadFailures) {
   test::TempDir dir("zm");
   const ServiceLibrary none = load_service_library(std::nullopt);
-  EXPECT_EQ(none.error, "未找到 libzenmo_member.so");
+  EXPECT_EQ(none.error, std::string("未找到 ") + kLibraryName);
   auto r = call_service_library(none, variable_request("ffmpegurl"));
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "未找到 libzenmo_member.so");
+  EXPECT_EQ(r.error(), std::string("未找到 ") + kLibraryName);
 
-  const fs::path fake = dir / "libzenmo_member.so";
+  const fs::path fake = dir / kLibraryName;
   test::write_file(fake, "not a shared library");
   const ServiceLibrary broken = load_service_library(fake);
-  EXPECT_EQ(broken.error, "加载 " + fake.string() + " 失败");
+  EXPECT_EQ(broken.error, "加载 " + platform::path_text(fake) + " 失败");
+}
+
+TEST(ServiceLibrary, BuiltLibraryCarriesTheNameThatIsLookedFor) {
+  // MinGW names a library "libX.dll" unless told otherwise; the search would
+  // then never find the project's own library next to the program.
+  EXPECT_EQ(platform::path_text(fs::path(ZENMO_MEMBER_LIB).filename()), kLibraryName);
 }
 
 TEST(ServiceLibrary, SearchRule) {
@@ -135,7 +142,7 @@ TEST(ServiceLibrary, SearchRule) {
   const fs::path prog = dir / "a/b/c/d/e/f/g/h";   // eight levels below the root of the tree
   fs::create_directories(prog);
   const std::string name = service_library_file_name();
-  EXPECT_EQ(name, "libzenmo_member.so");
+  EXPECT_EQ(name, kLibraryName);
   EXPECT_EQ(find_service_library(std::nullopt), std::nullopt);
   EXPECT_EQ(find_service_library(prog), std::nullopt);
 
@@ -186,3 +193,30 @@ TEST(ServiceLibrary, VariableTextRules) {
     EXPECT_EQ(service_variable_text(c.data, "ffmpegurl"), c.text);
   }
 }
+
+#ifdef ZM_NEEDS_DEP_LIB
+// A library's dependencies come from its own folder or the system's, never
+// from the current folder, where anyone may have put a DLL of that name.
+TEST(ServiceLibrary, DependencyInTheCurrentFolderIsNotLoaded) {
+  test::TempDir t("dll");
+  const fs::path lib_dir = t / "lib", cwd = t / "cwd";
+  fs::create_directories(lib_dir);
+  fs::create_directories(cwd);
+  const fs::path lib = lib_dir / fs::path(ZM_NEEDS_DEP_LIB).filename();
+  fs::copy_file(ZM_NEEDS_DEP_LIB, lib);
+  fs::copy_file(ZM_DEP_LIB, cwd / fs::path(ZM_DEP_LIB).filename());
+  const fs::path old = fs::current_path();
+  fs::current_path(cwd);
+  const auto refused = platform::dylib_open(lib);
+  fs::current_path(old);
+  EXPECT_FALSE(refused.ok()) << "the dependency was taken from the current folder";
+
+  // Beside the library it is found.
+  fs::copy_file(ZM_DEP_LIB, lib_dir / fs::path(ZM_DEP_LIB).filename());
+  const auto loaded = platform::dylib_open(lib);
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  auto fn = reinterpret_cast<int (*)()>(platform::dylib_symbol(loaded.value(), "zm_needs_dep"));
+  ASSERT_NE(fn, nullptr);
+  EXPECT_EQ(fn(), 7);
+}
+#endif

@@ -1,7 +1,9 @@
 // Watermark images: the "图片" folder search, which entries count as images,
 // the random pick, and the numbered download from a real loopback server.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -15,6 +17,7 @@
 #include "config/watermark.h"
 #include "platform/paths.h"
 #include "support/http_server.h"
+#include "support/system.h"
 #include "support/temp_dir.h"
 #include "scoped_env.h"
 
@@ -32,7 +35,7 @@ const std::string kFolder = "图片";
 
 std::vector<std::string> names(const std::vector<fs::path>& paths) {
   std::vector<std::string> out;
-  for (const auto& p : paths) out.push_back(p.filename().string());
+  for (const auto& p : paths) out.push_back(platform::path_text(p.filename()));
   std::sort(out.begin(), out.end());
   return out;
 }
@@ -43,10 +46,10 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec)) {
-    const auto rel = it->path().lexically_relative(root).string();
+    const auto rel = platform::path_text(it->path().lexically_relative(root));
     const auto st = it->symlink_status();
     std::string desc;
-    if (fs::is_symlink(st)) desc = "link:" + fs::read_symlink(it->path()).string();
+    if (fs::is_symlink(st)) desc = "link:" + platform::path_text(fs::read_symlink(it->path()));
     else if (fs::is_directory(st)) desc = "dir";
     else desc = "file:" + read_file(it->path()) + ":" +
                 std::to_string(fs::last_write_time(it->path()).time_since_epoch().count());
@@ -58,7 +61,7 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
 std::vector<fs::path> watermark_temp_files(const fs::path& dir) {
   std::vector<fs::path> out;
   for (const auto& e : fs::directory_iterator(dir)) {
-    const std::string n = e.path().filename().string();
+    const std::string n = platform::path_text(e.path().filename());
     if (n.rfind("zm_wm_", 0) == 0) out.push_back(e.path());
   }
   return out;
@@ -71,8 +74,10 @@ class Download : public ::testing::Test {
   void SetUp() override {
     fs::create_directories(served_.path() / "wm");
     fs::create_directories(tmp_.path());
-    env_.set("TMPDIR", tmp_.path().string());
-    env_.set("XDG_CONFIG_HOME", (config_.path()).string());  // no stored base address
+    // The temporary folder: TMPDIR on POSIX, TMP (then TEMP) on Windows.
+    for (const char* name : {"TMPDIR", "TMP", "TEMP"}) env_.set(name, platform::path_text(tmp_.path()));
+    env_.set("XDG_CONFIG_HOME", platform::path_text(config_.path()));  // no stored base address
+    env_.set("FISSORA_SETTINGS_KEY", "SOFTWARE\\fissora-tests\\" + platform::path_text(config_.path().filename()));
     server_ = std::make_unique<HttpServer>(served_.path());
     env_.set("FISSORA_WATERMARK_BASE", server_->url("/wm/"));
   }
@@ -126,7 +131,7 @@ TEST(WatermarkFolder, UnknownProgramFolderGivesTheRelativeName) {
 TEST(WatermarkFolder, EnvironmentNamesTheFolder) {
   TempDir t("wmdir");
   ScopedEnv env;
-  env.set("FISSORA_WATERMARK_DIR", "  " + (t / "mine").string() + " ");
+  env.set("FISSORA_WATERMARK_DIR", "  " + platform::path_text(t / "mine") + " ");
   EXPECT_EQ(watermark_folder(), t / "mine");
   env.set("FISSORA_WATERMARK_DIR", " ");
   auto exe = platform::exe_path();
@@ -137,6 +142,7 @@ TEST(WatermarkFolder, EnvironmentNamesTheFolder) {
 // ---------------------------------------------------------------- images
 
 TEST(WatermarkImages, WhichEntriesCount) {
+  FISSORA_SKIP_UNDER_WINE("no symbolic links, and no file name that is not UTF-16");
   TempDir t("wmimg");
   const fs::path w = t / kFolder;
   fs::create_directories(w);
@@ -194,7 +200,7 @@ TEST(WatermarkPick, LocalImagesAreUsedAsTheyAreAndLeftAlone) {
     ASSERT_TRUE(pick.ok()) << pick.error();
     EXPECT_FALSE(pick->temporary);
     EXPECT_EQ(pick->path.parent_path(), w);
-    seen.insert(pick->path.filename().string());
+    seen.insert(platform::path_text(pick->path.filename()));
   }
   // Every image is drawn sooner or later; nothing else ever is.
   EXPECT_EQ(seen, (std::set<std::string>{"one.jpg", "two.PNG", "three.webp"}));
@@ -225,7 +231,7 @@ TEST_F(Download, NewTemporaryFileWithTheBody) {
   write_file(images_.path() / "readme.txt", "r");
   // Something already lying in the temporary folder under the prefix.
   write_file(tmp_.path() / "victim", "keep me");
-  fs::create_symlink(tmp_.path() / "victim", tmp_.path() / "zm_wm_1.jpg");
+  if (!test::under_wine()) fs::create_symlink(tmp_.path() / "victim", tmp_.path() / "zm_wm_1.jpg");
   const auto folder_before = snapshot(images_.path());
   const auto existing = watermark_temp_files(tmp_.path());
 
@@ -236,7 +242,7 @@ TEST_F(Download, NewTemporaryFileWithTheBody) {
     ASSERT_TRUE(pick.ok()) << pick.error();
     EXPECT_TRUE(pick->temporary);
     EXPECT_EQ(pick->path.parent_path(), tmp_.path());
-    const std::string name = pick->path.filename().string();
+    const std::string name = platform::path_text(pick->path.filename());
     ASSERT_GT(name.size(), std::string("zm_wm_.jpg").size());
     EXPECT_EQ(name.substr(0, 6), "zm_wm_");
     EXPECT_EQ(name.substr(name.size() - 4), ".jpg");
@@ -245,12 +251,14 @@ TEST_F(Download, NewTemporaryFileWithTheBody) {
     EXPECT_EQ(std::count(existing.begin(), existing.end(), pick->path), 0) << "reused " << name;
     EXPECT_TRUE(created.insert(pick->path).second) << "same file twice: " << name;
 
+#ifndef _WIN32   // POSIX modes; Windows files take the temporary folder's per-user ACL
     // A plain new file, not a link, readable by its owner and writable by nobody else.
     struct stat st {};
     ASSERT_EQ(::lstat(pick->path.c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_TRUE(st.st_mode & S_IRUSR);
     EXPECT_FALSE(st.st_mode & (S_IWGRP | S_IWOTH));
+#endif
 
     const std::string body = read_file(pick->path);
     ASSERT_EQ(body.rfind("image-", 0), 0u) << body;
@@ -330,7 +338,8 @@ TEST_F(Download, Failures) {
 TEST(WatermarkBase, EnvironmentThenSettingsThenTheProductsOwn) {
   TempDir cfg("wmcfg");
   ScopedEnv env;
-  env.set("XDG_CONFIG_HOME", cfg.path().string());
+  FISSORA_SKIP_ON_WINDOWS("the store is the registry there (SettingsRegistry tests)");
+  env.set("XDG_CONFIG_HOME", platform::path_text(cfg.path()));
   env.unset("FISSORA_WATERMARK_BASE");
   const std::string builtin = watermark_base_url();
   EXPECT_EQ(builtin.back(), '/');

@@ -11,4 +11,8 @@ set_target_properties(zenmo_member PROPERTIES
   VISIBILITY_INLINES_HIDDEN ON
   LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+if(WIN32)
+  # MinGW would call it libzenmo_member.dll; the program loads zenmo_member.dll.
+  set_target_properties(zenmo_member PROPERTIES PREFIX "")
+endif()
 add_dependencies(fissora zenmo_member)

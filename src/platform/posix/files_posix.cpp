@@ -38,6 +38,13 @@ Result<std::FILE*> open_file_for_write(const std::filesystem::path& file) {
   return open_stream(file, O_TRUNC, nullptr);
 }
 
+Status copy_file_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+  std::error_code ec;
+  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
+  if (ec) return make_error(os_error_text(ec.value()));
+  return ok_status();
+}
+
 Result<std::FILE*> create_new_file(const std::filesystem::path& file, bool* exists) {
   if (exists) *exists = false;
   return open_stream(file, O_EXCL, exists);

@@ -29,6 +29,10 @@ std::optional<std::string> get_env(const char* name) {
   return s;
 }
 
+bool set_env(const char* name, const std::optional<std::string>& value) {
+  return (value ? ::setenv(name, value->c_str(), 1) : ::unsetenv(name)) == 0;
+}
+
 std::optional<std::string> appdata_env() {
   for (const char* name : {"APPDATA", "XDG_DATA_HOME"}) {
     auto v = get_env(name);

@@ -6,8 +6,19 @@
 namespace fissora::platform {
 
 Result<Dylib> dylib_open(const std::filesystem::path& file) {
-  HMODULE h = ::LoadLibraryW(file.c_str());
-  if (!h) return make_error(last_os_error_text());
+  // The library's own dependencies are looked up in its folder and the system
+  // folder only: never in the current folder, where anyone may have put a
+  // DLL of a matching name. The folder search wants a full path.
+  std::error_code ec;
+  const std::filesystem::path full = std::filesystem::absolute(file, ec);
+  // No "missing DLL" dialog box: the failure comes back as an error.
+  DWORD old_mode = 0;
+  ::SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &old_mode);
+  HMODULE h = ::LoadLibraryExW((ec ? file : full).c_str(), nullptr,
+                               LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+  const DWORD e = ::GetLastError();
+  ::SetThreadErrorMode(old_mode, nullptr);
+  if (!h) return make_error(os_error_text(static_cast<int>(e)));
   return Dylib{reinterpret_cast<void*>(h)};
 }
 

@@ -45,6 +45,14 @@ std::optional<std::string> get_env(const char* name) {
   return narrow(value);
 }
 
+bool set_env(const char* name, const std::optional<std::string>& value) {
+  // The C runtime's copy and the process environment both: _wputenv_s keeps
+  // them in step (an empty value removes the variable, as Windows has no
+  // empty variables).
+  const std::wstring wname = widen(name);
+  return ::_wputenv_s(wname.c_str(), value ? widen(*value).c_str() : L"") == 0;
+}
+
 std::optional<std::string> appdata_env() { return get_env("APPDATA"); }
 
 char path_list_separator() { return ';'; }

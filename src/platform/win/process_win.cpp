@@ -55,48 +55,6 @@ struct OwnedHandle {
   }
 };
 
-// Quotes one argument so that CommandLineToArgvW (and the C runtime's own
-// parser) gives it back unchanged: backslashes are literal except before a
-// double quote, where they are doubled, and a quote is escaped.
-void append_argument(std::wstring& cmd, const std::wstring& arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
-    cmd += arg;
-    return;
-  }
-  cmd += L'"';
-  for (auto it = arg.begin();; ++it) {
-    size_t backslashes = 0;
-    while (it != arg.end() && *it == L'\\') {
-      ++it;
-      ++backslashes;
-    }
-    if (it == arg.end()) {
-      // The closing quote follows: every backslash before it is doubled.
-      cmd.append(backslashes * 2, L'\\');
-      break;
-    }
-    if (*it == L'"') {
-      cmd.append(backslashes * 2 + 1, L'\\');
-      cmd += L'"';
-    } else {
-      cmd.append(backslashes, L'\\');
-      cmd += *it;
-    }
-  }
-  cmd += L'"';
-}
-
-// The program name is parsed differently from the arguments: up to the next
-// quote when it starts with one, no escapes. A path cannot hold a quote.
-std::wstring command_line(const std::wstring& program, const std::vector<std::wstring>& args) {
-  std::wstring cmd = L"\"" + program + L"\"";
-  for (const auto& a : args) {
-    cmd += L' ';
-    append_argument(cmd, a);
-  }
-  return cmd;
-}
-
 // The program's job object; null when the system refuses one (the children
 // then simply run without it).
 HANDLE kill_on_close_job() {
@@ -256,7 +214,7 @@ Result<Child> spawn(const SpawnSpec& launch) {
     if (!w) return make_error(os_error_text(ERROR_NO_UNICODE_TRANSLATION));
     args.push_back(std::move(*w));
   }
-  std::wstring cmd = command_line(program, args);
+  std::wstring cmd = win::command_line(program, args);
 
   OwnedHandle in_child, in_parent, out_child, out_parent, err_child, err_parent;
   if (!prepare_stream(launch.in, STD_INPUT_HANDLE, true, in_child, in_parent) ||

@@ -12,8 +12,14 @@ HANDLE stop_event() {
   return h;
 }
 
-BOOL WINAPI on_console_event(DWORD) {
+BOOL WINAPI on_console_event(DWORD type) {
   SetEvent(stop_event());
+  // Closing the console, logging off and shutting down end the process as
+  // soon as this handler returns. Holding it lets the program handle the
+  // request (cancel the job, remove partial outputs); the program's own exit
+  // ends this thread, and the system's grace period (about five seconds)
+  // bounds the wait.
+  if (type == CTRL_CLOSE_EVENT || type == CTRL_LOGOFF_EVENT || type == CTRL_SHUTDOWN_EVENT) Sleep(INFINITE);
   return TRUE;
 }
 

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <climits>
+#include <vector>
 
 #include "platform/win/wide.h"
 #include "text/text.h"
@@ -52,5 +53,47 @@ static std::optional<std::wstring> convert(std::string_view s, DWORD flags) {
 std::wstring widen(std::string_view s) { return convert(s, 0).value_or(std::wstring()); }
 
 std::optional<std::wstring> widen_exact(std::string_view s) { return convert(s, MB_ERR_INVALID_CHARS); }
+
+// Quotes one argument so that CommandLineToArgvW (and the C runtime's own
+// parser) gives it back unchanged: backslashes are literal except before a
+// double quote, where they are doubled, and a quote is escaped.
+static void append_argument(std::wstring& cmd, const std::wstring& arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+    cmd += arg;
+    return;
+  }
+  cmd += L'"';
+  for (auto it = arg.begin();; ++it) {
+    size_t backslashes = 0;
+    while (it != arg.end() && *it == L'\\') {
+      ++it;
+      ++backslashes;
+    }
+    if (it == arg.end()) {
+      // The closing quote follows: every backslash before it is doubled.
+      cmd.append(backslashes * 2, L'\\');
+      break;
+    }
+    if (*it == L'"') {
+      cmd.append(backslashes * 2 + 1, L'\\');
+      cmd += L'"';
+    } else {
+      cmd.append(backslashes, L'\\');
+      cmd += *it;
+    }
+  }
+  cmd += L'"';
+}
+
+// The program name is parsed differently from the arguments: up to the next
+// quote when it starts with one, no escapes. A path cannot hold a quote.
+std::wstring command_line(const std::wstring& program, const std::vector<std::wstring>& args) {
+  std::wstring cmd = L"\"" + program + L"\"";
+  for (const auto& a : args) {
+    cmd += L' ';
+    append_argument(cmd, a);
+  }
+  return cmd;
+}
 
 }  // namespace fissora::platform::win
