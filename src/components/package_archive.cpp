@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/paths.h"
+#include "platform/text_locale.h"
 
 namespace fissora {
 
@@ -80,6 +81,9 @@ bool is_safe_link_target(std::string_view entry_path, std::string_view target) {
 
 Status unpack_7z(const std::filesystem::path& archive_file, const std::filesystem::path& dest,
                  const UnpackLimits& limits) {
+  // Entry names are UTF-16 in the package; libarchive hands them over in the
+  // thread's locale, which must be able to hold Chinese.
+  const platform::Utf8TextScope utf8_names;
   std::unique_ptr<archive, ReadCloser> in(archive_read_new());
   std::unique_ptr<archive, WriteCloser> out(archive_write_disk_new());
   if (!in || !out) return make_error("archive: out of memory");

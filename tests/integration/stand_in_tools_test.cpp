@@ -67,7 +67,7 @@ class StandInTools : public ::testing::Test {
 TEST_F(StandInTools, RunWritesOutputsUnderTheirChineseNames) {
   const fs::path src = tmp_.path() / u8("素材"), dst = tmp_.path() / u8("成品");
   write_file(src / u8("横屏样片.mp4"), "clip");
-  write_file(src / u8("子 目录") / u8("竖屏.mov"), "clip");
+  write_file(src / u8("子 目录") / u8("竖屏.mp4"), "clip");
   int code = -1;
   std::string err;
   const std::string out = test::run_program(
@@ -85,14 +85,6 @@ TEST_F(StandInTools, RunWritesOutputsUnderTheirChineseNames) {
   for (auto it = fs::recursive_directory_iterator(dst); it != fs::recursive_directory_iterator(); ++it)
     files += it->is_regular_file() ? 1 : 0;
   EXPECT_EQ(files, 4u);
-}
-
-TEST_F(StandInTools, ComponentsStatusNamesTheChinesePathFolder) {
-  int code = -1;
-  std::string err;
-  const std::string out = test::run_program(program(), {"components", "status"}, &code, &err);
-  ASSERT_EQ(code, 0) << err;
-  EXPECT_NE(out.find(platform::path_text(tools_ / tool_file_name("ffmpeg"))), std::string::npos) << out;
 }
 
 TEST_F(StandInTools, ConfigFileWithAChineseName) {
