@@ -15,7 +15,7 @@ namespace {
 
 Result<platform::Captured> run_ffmpeg_capture(const fs::path& ffmpeg, std::vector<std::string> args,
                                               bool want_stdout = false) {
-  platform::SpawnSpec launch{ffmpeg.string(), std::move(args)};
+  platform::SpawnSpec launch{platform::path_arg(ffmpeg), std::move(args)};
   launch.out = want_stdout ? platform::Stdio::Pipe : platform::Stdio::Null;
   auto run = platform::run_capture(launch);
   if (!run) return make_error(run.error());

@@ -12,7 +12,7 @@ namespace fissora {
 namespace {
 
 std::string lower_ext(const fs::path& p) {
-  std::string e = p.extension().string();
+  std::string e = platform::path_arg(p.extension());
   for (auto& c : e)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return e;
@@ -46,15 +46,15 @@ Pairing pair_outputs(const fs::path& src_dir, const std::vector<fs::path>& sourc
   for (size_t i = 0; i < sources.size(); ++i) {
     result.groups[i].source = sources[i];
     result.groups[i].rel_name = relative_name(src_dir, sources[i]);
-    by_stem[{folder_key(result.groups[i].rel_name), sources[i].stem().string()}].push_back(i);
+    by_stem[{folder_key(result.groups[i].rel_name), platform::path_arg(sources[i].stem())}].push_back(i);
   }
 
   for (const auto& out : outputs) {
-    const std::string file = out.filename().string();
+    const std::string file = platform::path_arg(out.filename());
     if (file.empty() || file[0] == '.') continue;
     const std::string name = relative_name(dst_dir, out);
     const std::string folder = folder_key(name);
-    const std::string stem = out.stem().string();
+    const std::string stem = platform::path_arg(out.stem());
     const std::string ext = lower_ext(out);
 
     struct Candidate {
