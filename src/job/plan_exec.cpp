@@ -37,7 +37,7 @@ CopyPlan copy_plan_of(const PlannedCopy& c) {
   CopyPlan plan;
   plan.output = platform::text_path(c.output);
   plan.key = path_key(plan.output);
-  plan.output_name = platform::path_text(plan.output.filename());
+  plan.output_name = plan.output.filename();
   plan.args = c.args;
   plan.description = c.description;
   plan.expected_us = c.expected_us;

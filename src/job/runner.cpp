@@ -383,7 +383,7 @@ void run_job_steps(JobEnd& end, const JobConfig& config, const CancelFlag& cance
           emit_log(J, log_kind::kOk, "     完成");
           J.count_success();
           if (checker) {
-            const CopyCheck c = checker->check(target.output, ci, target.output_name, plan->geometry_graph);
+            const CopyCheck c = checker->check(target.output, ci, shown, plan->geometry_graph);
             if (c.error.empty()) {
               ++checked;
               if (c.whole_matched()) ++still_whole;

@@ -71,12 +71,14 @@ TEST(CopyPlan, OutputFileNames) {
       {"/src/clip", "mp4", 1, "clip.mp4"},                // no extension
       {"/src/clip", "mp4", 12, "clip_12.mp4"},
       {"/src/视频 一.ts", "ts", 2, "视频 一_2.ts"},
+#ifndef _WIN32
       {"/src/bad\xff.mp4", "mp4", 1, "bad\xff.mp4"},      // a stem that is not text keeps its bytes
       {"/src/\xb2\xe2.mp4", "mp4", 2, "\xb2\xe2_2.mp4"},   // GBK, as copied from a Windows archive
+#endif
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(std::string(r.input) + " #" + std::to_string(r.copy));
-    EXPECT_EQ(output_file_name(r.input, r.ext, r.copy), r.want);
+    EXPECT_EQ(output_file_name(platform::text_path(r.input), r.ext, r.copy), platform::text_path(r.want));
   }
 }
 
@@ -104,7 +106,7 @@ TEST(CopyPlan, InputWithoutExtensionKeepsContainerAsMp4) {
   EXPECT_EQ(in.ext, "mp4");
   EXPECT_EQ(in.rel_name, "sub/clip");
   std::vector<std::string> names;
-  for (uint64_t i = 1; i <= 3; ++i) names.push_back(output_file_name(in.input, in.ext, i));
+  for (uint64_t i = 1; i <= 3; ++i) names.push_back(platform::path_text(output_file_name(in.input, in.ext, i)));
   EXPECT_EQ(names, (std::vector<std::string>{"clip.mp4", "clip_2.mp4", "clip_3.mp4"}));
 }
 

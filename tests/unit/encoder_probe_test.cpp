@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "env/encoder_probe.h"
+#include "support/system.h"
 #include "support/temp_dir.h"
 
 using namespace fissora;
@@ -42,6 +43,7 @@ size_t runs_of(const fs::path& log, const std::string& id) {
 // Each test announces itself and then waits until all three have announced
 // themselves; run one after another, the first would give up waiting and fail.
 TEST(QuickEncoderProbe, RunsTheHardwareTestsSideBySideAndKeepsTheOrder) {
+  FISSORA_SKIP_ON_WINDOWS("the stand-in ffmpeg is a /bin/sh script");
   test::TempDir dir("quick");
   struct Case {
     const char* working;
@@ -75,6 +77,7 @@ TEST(QuickEncoderProbe, RunsTheHardwareTestsSideBySideAndKeepsTheOrder) {
 }
 
 TEST(QuickEncoderProbe, AnswersOnceThePreferredEncoderWorksWithoutWaitingForTheRest) {
+  FISSORA_SKIP_ON_WINDOWS("the stand-in ffmpeg is a /bin/sh script");
   test::TempDir dir("quick-stop");
   // The less preferred tests would take a minute; the probe must not wait for them.
   write_tool(dir / "ffmpeg", dir / "log", "h264_nvenc", "[ \"${10}\" = h264_nvenc ] || exec sleep 60\n");
@@ -84,6 +87,7 @@ TEST(QuickEncoderProbe, AnswersOnceThePreferredEncoderWorksWithoutWaitingForTheR
 }
 
 TEST(QuickEncoderProbe, RemembersTheAnswerForTheSameFileOnly) {
+  FISSORA_SKIP_ON_WINDOWS("the stand-in ffmpeg is a /bin/sh script");
   test::TempDir dir("quick-cache");
   const fs::path tool = dir / "bin/ffmpeg", log = dir / "log";
   write_tool(tool, log, "h264_nvenc");
@@ -118,6 +122,7 @@ TEST(QuickEncoderProbe, RemembersTheAnswerForTheSameFileOnly) {
 }
 
 TEST(QuickEncoderProbe, ConcurrentCallersShareOneSetOfTests) {
+  FISSORA_SKIP_ON_WINDOWS("the stand-in ffmpeg is a /bin/sh script");
   test::TempDir dir("quick-share");
   write_tool(dir / "ffmpeg", dir / "log", "h264_amf", "sleep 0.5\n");
   std::vector<std::string> answers(4);
@@ -129,6 +134,7 @@ TEST(QuickEncoderProbe, ConcurrentCallersShareOneSetOfTests) {
 }
 
 TEST(QuickEncoderProbe, ATestThatCouldNotStartIsNotRemembered) {
+  FISSORA_SKIP_ON_WINDOWS("the stand-in ffmpeg is a /bin/sh script");
   test::TempDir dir("quick-nostart");
   const fs::path tool = dir / "ffmpeg";
   write_tool(tool, dir / "log", "h264_nvenc");

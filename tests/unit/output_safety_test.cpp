@@ -13,6 +13,7 @@
 #include "job/work_file.h"
 #include "platform/file_claim.h"
 #include "platform/paths.h"
+#include "support/system.h"
 #include "support/temp_dir.h"
 
 using namespace fissora;
@@ -123,7 +124,8 @@ TEST(WorkFile, SweepRemovesOnlyUnclaimedWorkFiles) {
   write_file(f / "notes.txt", "the user's");
   write_file(f / "clip.mp4", "an output");
   write_file(t / "elsewhere.mp4", "target of a link");
-  fs::create_symlink(t / "elsewhere.mp4", f / ".fissora-00000000000000cc.mp4");
+  const bool links = !test::under_wine();   // Wine has no symbolic links
+  if (links) fs::create_symlink(t / "elsewhere.mp4", f / ".fissora-00000000000000cc.mp4");
   fs::create_directories(f / ".fissora-00000000000000dd.mp4");
   write_file(f / "sub/.fissora-00000000000000ee.mp4", "below the folder: not this sweep's");
   auto live = WorkFile::create(f, "mp4");   // a job that is still writing
@@ -138,7 +140,7 @@ TEST(WorkFile, SweepRemovesOnlyUnclaimedWorkFiles) {
   auto expected = before;
   expected.erase("out/.fissora-00000000000000aa.mp4");
   EXPECT_EQ(test::checksums(t.path()), expected);
-  EXPECT_TRUE(fs::is_symlink(f / ".fissora-00000000000000cc.mp4"));
+  if (links) EXPECT_TRUE(fs::is_symlink(f / ".fissora-00000000000000cc.mp4"));
   EXPECT_TRUE(fs::is_directory(f / ".fissora-00000000000000dd.mp4"));
   EXPECT_TRUE(fs::exists(f / live_name));
 }
@@ -171,6 +173,7 @@ TEST(FileClaim, ALockFileLeftBehindIsTakenOverButALinkIsNot) {
   EXPECT_TRUE(taken.ok());
   EXPECT_FALSE(busy);
 
+  if (test::under_wine()) return;   // no symbolic links there
   write_file(t / "target.txt", "the user's");
   fs::create_directories(t / "b");
   fs::create_symlink(t / "target.txt", t / "b" / kOutputLockName);
@@ -184,8 +187,12 @@ TEST(FileClaim, NewFilesAreNeverExistingNames) {
   TempDir t("claim");
   write_file(t / "taken.mp4", "the user's");
   write_file(t / "target.mp4", "the user's");
-  fs::create_symlink(t / "target.mp4", t / "link.mp4");
-  for (const char* name : {"taken.mp4", "link.mp4"}) {
+  std::vector<const char*> names = {"taken.mp4"};
+  if (!test::under_wine()) {   // Wine has no symbolic links
+    fs::create_symlink(t / "target.mp4", t / "link.mp4");
+    names.push_back("link.mp4");
+  }
+  for (const char* name : names) {
     SCOPED_TRACE(name);
     bool exists = false;
     auto c = platform::create_claimed_file(t / name, &exists);

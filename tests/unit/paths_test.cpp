@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/paths.h"
+#include "support/system.h"
 #include "support/temp_dir.h"
 #include "text/text.h"
 
@@ -12,6 +13,7 @@ namespace fs = std::filesystem;
 using namespace fissora;
 
 TEST(PathText, RefLeadsBackToTheSamePathThroughJson) {
+  FISSORA_SKIP_ON_WINDOWS("names there are UTF-16, never stray bytes; the rows are POSIX byte names");
   struct Row {
     const char* what;
     std::string native;
@@ -31,15 +33,16 @@ TEST(PathText, RefLeadsBackToTheSamePathThroughJson) {
     EXPECT_EQ(ref, r.ref);
     // Through a JSON writer and reader, as the page and `fissora run` send it.
     const auto back = nlohmann::json::parse(nlohmann::json(ref).dump()).get<std::string>();
-    EXPECT_EQ(platform::text_path(back).native(), r.native);
+    EXPECT_EQ(platform::path_arg(platform::text_path(back)), r.native);
     EXPECT_EQ(platform::path_arg(p), r.native);
     EXPECT_TRUE(text::is_valid_utf8(platform::path_text(p)));
   }
   // A file URI typed by a person names the path it encodes.
-  EXPECT_EQ(platform::text_path("file:///home/u/My%20Videos").native(), "/home/u/My Videos");
+  EXPECT_EQ(platform::path_arg(platform::text_path("file:///home/u/My%20Videos")), "/home/u/My Videos");
 }
 
 TEST(PathText, RefOfAFolderThatIsNotTextOpensIt) {
+  FISSORA_SKIP_ON_WINDOWS("names there are UTF-16, never stray bytes");
   test::TempDir t("ref");
   const fs::path dir = t.path() / "\xB2\xE2";
   fs::create_directories(dir / "inner");

@@ -1,8 +1,9 @@
 // The inputs of a job: the folder scan (names, order, links, unreadable
 // folders) and the ffprobe report, both as text and through the real ffprobe.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
-#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -26,6 +27,17 @@ using fissora::test::write_file;
 namespace fs = std::filesystem;
 
 namespace {
+
+// A named pipe in the file system (POSIX only): opening it for reading
+// blocks until a writer comes, like a stalled mount.
+bool make_fifo(const fs::path& p) {
+#ifdef _WIN32
+  (void)p;
+  return false;
+#else
+  return ::mkfifo(p.c_str(), 0600) == 0;
+#endif
+}
 
 std::vector<std::string> relative(const fs::path& root, const std::vector<fs::path>& paths) {
   std::vector<std::string> out;
@@ -283,12 +295,13 @@ TEST(ScanVideos, UnreadableFolderIsSkippedAndTheWalkGoesOn) {
 TEST(ScanSources, OnlyRegularFilesAndEverySkipIsReported) {
   // A pipe or a device named like a video blocks whoever opens it; a link is
   // never followed. Each is left out, and the job can say why.
+  FISSORA_SKIP_ON_WINDOWS("no named pipes or device files in folders");
   TempDir t("scan");
   write_file(t / "src" / "real.mp4", "x");
   write_file(t / "src" / "notes.txt", "x");
   write_file(t / "outside" / "far.mp4", "x");
-  ASSERT_EQ(::mkfifo((t / "src" / "pipe.mp4").c_str(), 0600), 0);
-  ASSERT_EQ(::mkfifo((t / "src" / "pipe.txt").c_str(), 0600), 0);   // not named like a video: not worth a line
+  ASSERT_TRUE(make_fifo(t / "src" / "pipe.mp4"));
+  ASSERT_TRUE(make_fifo(t / "src" / "pipe.txt"));   // not named like a video: not worth a line
   fs::create_symlink("/dev/null", t / "src" / "device.mkv");
   fs::create_symlink(t / "src" / "real.mp4", t / "src" / "link.mp4");
   fs::create_symlink(t / "src" / "notes.txt", t / "src" / "link.txt");   // neither video nor folder
@@ -317,7 +330,8 @@ TEST(ScanSources, OnlyRegularFilesAndEverySkipIsReported) {
 }
 
 TEST(ScanSources, UnreadableFolderIsReportedWithTheSystemText) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
+  FISSORA_SKIP_ON_WINDOWS("no POSIX folder modes");
+  if (test::running_as_root()) GTEST_SKIP() << "root reads every folder";
   TempDir t("scan");
   write_file(t / "locked" / "hidden.mp4", "x");
   fs::permissions(t / "locked", fs::perms::none);
@@ -436,7 +450,7 @@ TEST_F(ProbeMedia, AnInputThatNeverAnswersEndsByTimeLimitOrCancel) {
   // A pipe stands for any file whose reading never returns (a stalled
   // mount): ffprobe waits in open() for ever unless it is ended.
   const fs::path fifo = dir_.path() / "stalled.mp4";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_TRUE(make_fifo(fifo));
   struct Row {
     const char* what;
     std::chrono::milliseconds limit;

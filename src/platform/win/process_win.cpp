@@ -28,6 +28,7 @@
 
 #include "platform/error.h"
 #include "platform/process.h"
+#include "platform/win/wide.h"
 #include "text/text.h"
 
 namespace fissora::platform {
