@@ -9,6 +9,7 @@
 
 #include "platform/paths.h"
 #include "platform/text_locale.h"
+#include "text/text.h"
 
 namespace fissora {
 
@@ -44,6 +45,31 @@ struct WriteCloser {
 };
 
 const char* entry_text(const char* utf8, const char* raw) { return utf8 ? utf8 : (raw ? raw : ""); }
+
+#ifdef _WIN32
+// libarchive for Windows keeps names as UTF-16 and makes its narrow forms
+// through the ANSI code page, which loses Chinese: take the UTF-16 itself.
+std::string wide_text(const wchar_t* w, const char* fallback) {
+  if (!w) return fallback;
+  const std::wstring_view v(w);
+  return text::wtf8_from_utf16(std::u16string(v.begin(), v.end()));
+}
+#define FISSORA_ENTRY_TEXT(entry, what) wide_text(archive_entry_##what##_w(entry), entry_text(archive_entry_##what##_utf8(entry), archive_entry_##what(entry)))
+#else
+#define FISSORA_ENTRY_TEXT(entry, what) std::string(entry_text(archive_entry_##what##_utf8(entry), archive_entry_##what(entry)))
+#endif
+
+// Points an entry at where it is written.
+void set_entry_path(archive_entry* entry, const std::filesystem::path& p, bool hardlink) {
+#ifdef _WIN32
+  if (hardlink) archive_entry_copy_hardlink_w(entry, p.c_str());
+  else archive_entry_copy_pathname_w(entry, p.c_str());
+#else
+  const std::string t = platform::path_text(p);
+  if (hardlink) archive_entry_update_hardlink_utf8(entry, t.c_str());
+  else archive_entry_update_pathname_utf8(entry, t.c_str());
+#endif
+}
 
 constexpr const char* kUnpackStopped = "已取消";
 
@@ -109,22 +135,23 @@ Status unpack_7z(const std::filesystem::path& archive_file, const std::filesyste
     if (++entries > limits.max_entries)
       return make_error("压缩包条目过多（超过 " + std::to_string(limits.max_entries) + " 个）");
     if (r < ARCHIVE_WARN) return make_error(archive_error_string(in.get()) ? archive_error_string(in.get()) : "read error");
-    const std::string name = entry_text(archive_entry_pathname_utf8(entry), archive_entry_pathname(entry));
+    const std::string name = FISSORA_ENTRY_TEXT(entry, pathname);
     if (!is_safe_entry_path(name)) return make_error("压缩包内有越出解压目录的条目：" + name);
     const auto type = archive_entry_filetype(entry);
     if (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK)
       return make_error("压缩包内有不支持的条目类型：" + name);
     if (type == AE_IFLNK) {
-      const std::string target = entry_text(archive_entry_symlink_utf8(entry), archive_entry_symlink(entry));
+      const std::string target = FISSORA_ENTRY_TEXT(entry, symlink);
       if (!is_safe_link_target(name, target)) return make_error("压缩包内有指向解压目录之外的链接：" + name);
       return make_error("压缩包内有链接条目（组件包不应包含链接）：" + name);
     }
     if (const char* hl = archive_entry_hardlink(entry)) {
-      const std::string link = entry_text(archive_entry_hardlink_utf8(entry), hl);
+      (void)hl;
+      const std::string link = FISSORA_ENTRY_TEXT(entry, hardlink);
       if (!is_safe_entry_path(link)) return make_error("压缩包内有指向解压目录之外的链接：" + name);
-      archive_entry_update_hardlink_utf8(entry, platform::path_text(dest / platform::text_path(link)).c_str());
+      set_entry_path(entry, dest / platform::text_path(link), true);
     }
-    archive_entry_update_pathname_utf8(entry, platform::path_text(dest / platform::text_path(name)).c_str());
+    set_entry_path(entry, dest / platform::text_path(name), false);
     r = archive_write_header(out.get(), entry);
     if (r < ARCHIVE_WARN) return make_error(archive_error_string(out.get()) ? archive_error_string(out.get()) : "write error");
     if (archive_entry_size(entry) > 0 && type == AE_IFREG) {

@@ -69,7 +69,7 @@ Result<PlannedCopy> parse_plan_line(std::string_view text, uint64_t line_number)
   // image server carries a marker instead of an image.
   if (const auto v = j.find("variant"); v != j.end() && v->is_object()) {
     const auto wm = v->find("wm_image");
-    if (wm != v->end() && wm->is_string() && !platform::text_path(wm->get<std::string>()).is_absolute())
+    if (wm != v->end() && wm->is_string() && !platform::text_path(wm->get<std::string>()).has_root_path())
       c.problem = "该份的水印图片需要下载，计划中没有图片；请在水印目录放入图片后重新生成计划";
   }
   return c;

@@ -168,7 +168,7 @@ std::string data_dir_text() {
   if (!v) return platform::path_text(platform::temp_dir());
   std::string t = *v;
   const char sep = platform::path_list_separator() == ';' ? '\\' : '/';
-  while (!t.empty() && (t.back() == sep || t.back() == '\\')) t.pop_back();
+  while (!t.empty() && (t.back() == '/' || t.back() == '\\')) t.pop_back();
   return t + sep + kFolder;
 }
 

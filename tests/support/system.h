@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace fissora::test {
 
 // Built for Windows.
@@ -13,6 +15,14 @@ constexpr bool kWindows =
 #else
     false;
 #endif
+
+// A relative name written with '/' as the system shows it (Windows: '\\').
+inline std::string native_seps(std::string name) {
+  if (kWindows)
+    for (auto& c : name)
+      if (c == '/') c = '\\';
+  return name;
+}
 
 // The file name ending of programs.
 constexpr const char* kExeSuffix = kWindows ? ".exe" : "";

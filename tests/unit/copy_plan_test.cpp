@@ -14,6 +14,7 @@
 #include "job/probe.h"
 #include "options/job_config.h"
 #include "platform/paths.h"
+#include "support/system.h"
 #include "support/temp_dir.h"
 
 using namespace fissora;
@@ -104,7 +105,7 @@ TEST(CopyPlan, InputWithoutExtensionKeepsContainerAsMp4) {
   probe.height = 180;
   const InputPlan in = plan_input(c, "/src/sub/clip", probe);
   EXPECT_EQ(in.ext, "mp4");
-  EXPECT_EQ(in.rel_name, "sub/clip");
+  EXPECT_EQ(in.rel_name, test::native_seps("sub/clip"));
   std::vector<std::string> names;
   for (uint64_t i = 1; i <= 3; ++i) names.push_back(platform::path_text(output_file_name(in.input, in.ext, i)));
   EXPECT_EQ(names, (std::vector<std::string>{"clip.mp4", "clip_2.mp4", "clip_3.mp4"}));
@@ -131,7 +132,10 @@ TEST(CopyPlan, RelativeNames) {
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(std::string(r.src) + " | " + r.input);
-    EXPECT_EQ(relative_name(r.src, r.input), r.want);
+    // Names below the folder are shown with the system's separator; a path
+    // outside it is shown as it was written.
+    const std::string want = r.want[0] == '/' ? std::string(r.want) : test::native_seps(r.want);
+    EXPECT_EQ(relative_name(r.src, r.input), want);
   }
 }
 
@@ -199,22 +203,29 @@ TEST(CopyPlan, ScannedTreeMapsOntoTheDestination) {
 
 TEST(CopyPlan, TargetAndItsKeyAreDecidedOnceAndTheArgumentsWriteIt) {
   JobConfig c = fission_job(2);
-  c.dstDir = "/dst/./x/..";
+  const std::string root = test::kWindows ? "C:\\" : "/";
+  c.srcDir = root + "src";
+  c.dstDir = root + "dst/./x/..";
   ProbeInfo probe;
   probe.width = 320;
   probe.height = 180;
-  const InputPlan in = plan_input(c, "/src/sub/clip.mov", probe);
+  const InputPlan in = plan_input(c, platform::text_path(root + "src/sub/clip.mov"), probe);
   const CopyTarget t = plan_target(c, in, 2);
   EXPECT_EQ(t.output_name, "clip_2.mov");
-  EXPECT_EQ(t.key, fs::path("/dst/sub/clip_2.mov"));
-  EXPECT_EQ(t.key, path_key("/dst/sub/clip_2.mov"));
+  EXPECT_EQ(t.key, platform::text_path(root + "dst/sub/clip_2.mov").lexically_normal());
+  EXPECT_EQ(t.key, path_key(platform::text_path(root + "dst/sub/clip_2.mov")));
   Rng rng(7);
   auto plan = plan_copy(c, "libx264", in, 2, t, rng, {});
   ASSERT_TRUE(plan.ok());
   EXPECT_EQ(plan->output, t.output);
   EXPECT_EQ(plan->key, t.key);
-  // The file ffmpeg writes is the last argument; a run puts its work file there.
-  EXPECT_EQ(fs::path(plan->args.back()), t.output);
+  // The file ffmpeg writes is the last argument; a run puts its work file
+  // there. (Windows hands ffmpeg the full path in its normal form.)
+  const fs::path written = platform::arg_path(plan->args.back());
+  if (test::kWindows)
+    EXPECT_EQ(written.lexically_normal(), t.output.lexically_normal());
+  else
+    EXPECT_EQ(written, t.output);
 }
 
 // ---------------------------------------------------------------- run-log texts

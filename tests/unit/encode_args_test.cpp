@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "filter/encode_args.h"
+#include "platform/paths.h"
 
 using namespace fissora;
 
@@ -287,16 +288,21 @@ TEST(EncodeArgs, FilePathsReachTheToolsAsFilesWhateverTheirNames) {
     const char* path;
     std::string want;
   } const rows[] = {
-      {"-out/clip.mp4", (cwd / "-out/clip.mp4").string()},
-      {"-report:", (cwd / "-report:").string()},
-      {"pipe:", (cwd / "pipe:").string()},
-      {"rel:src/a.mp4", (cwd / "rel:src/a.mp4").string()},
+      {"-out/clip.mp4", platform::path_arg((cwd / "-out/clip.mp4").make_preferred())},
+      {"-report:", platform::path_arg(cwd / "-report:")},
+      {"pipe:", platform::path_arg(cwd / "pipe:")},
+      {"rel:src/a.mp4", platform::path_arg((cwd / "rel:src/a.mp4").make_preferred())},
+#ifdef _WIN32
+      {"C:\\abs\\视频.mp4", "C:\\abs\\视频.mp4"},
+#else
       {"/abs/\xB2\xE2.mp4", "/abs/\xB2\xE2.mp4"},
+#endif
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.path);
-    const std::string arg = tool_file_arg(r.path);
+    const std::string arg = tool_file_arg(platform::text_path(r.path));
     EXPECT_EQ(arg, r.want);
-    EXPECT_EQ(arg.front(), '/');
+    EXPECT_TRUE(platform::arg_path(arg).is_absolute());
+    EXPECT_NE(arg.front(), '-');
   }
 }

@@ -306,7 +306,8 @@ TEST_F(FfmpegRunner, ExitCodeDecidesTheOutcome) {
 TEST_F(FfmpegRunner, MissingProgramFailsWithTheSystemText) {
   const auto o = run_ffmpeg("/nonexistent/dir/ffmpeg", {"-y"}, 10'000'000, job);
   EXPECT_EQ(o.kind, Kind::Failed);
-  EXPECT_EQ(o.message, "No such file or directory (os error 2)");
+  // The system's own words: a folder that does not exist.
+  EXPECT_EQ(o.message, test::kWindows ? "Path not found. (os error 3)" : "No such file or directory (os error 2)");
   EXPECT_EQ(o.last_frame, -1);
   EXPECT_TRUE(host->events().empty());
   EXPECT_EQ(job.use_count(), 1);   // no reader was started

@@ -138,7 +138,7 @@ TEST(WorkFile, SweepRemovesOnlyUnclaimedWorkFiles) {
 
   EXPECT_EQ(removed, (std::vector<std::string>{".fissora-00000000000000aa.mp4"}));
   auto expected = before;
-  expected.erase("out/.fissora-00000000000000aa.mp4");
+  expected.erase(test::native_seps("out/.fissora-00000000000000aa.mp4"));
   EXPECT_EQ(test::checksums(t.path()), expected);
   if (links) EXPECT_TRUE(fs::is_symlink(f / ".fissora-00000000000000cc.mp4"));
   EXPECT_TRUE(fs::is_directory(f / ".fissora-00000000000000dd.mp4"));
@@ -223,8 +223,10 @@ TEST(OutputGuard, OutputFolderInsideTheSourceIsLeftOutOfTheScan) {
     std::vector<fs::path> inputs = {src / "a.mp4", src / "out/x.mp4", src / "outer/b.mp4", src / "outx/c.mp4"};
     EXPECT_EQ(leave_out_output_tree(inputs, src, r.dst), r.inside);
     std::vector<std::string> kept;
-    for (const auto& in : inputs) kept.push_back(in.lexically_relative(src).string());
-    EXPECT_EQ(kept, r.kept);
+    for (const auto& in : inputs) kept.push_back(platform::path_text(in.lexically_relative(src)));
+    std::vector<std::string> want;
+    for (const auto& k : r.kept) want.push_back(test::native_seps(k));
+    EXPECT_EQ(kept, want);
   }
 }
 

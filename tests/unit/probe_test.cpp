@@ -233,13 +233,17 @@ TEST(PathOrder, ComponentByComponentInByteOrder) {
 
 TEST(ScanVideos, NamesAndOrder) {
   TempDir t("scan");
-  for (const char* rel : {"a/2.mp4", "a/10.mp4", "b.mp4", "a-b/x.mp4", "a.mp4", "B.MKV", "clip.MP4", "clip.Mp4",
-                          "clip.mp4.bak", "clip", ".mp4", "notes.txt", "deep/er/still/v.ts", "dir.mp4/inner.mov"})
-    write_file(t / rel, "x");
+  // Names that differ only in case are one file where names ignore case.
+  std::vector<const char*> names = {"a/2.mp4", "a/10.mp4", "b.mp4", "a-b/x.mp4", "a.mp4", "B.MKV", "clip.MP4",
+                                    "clip.mp4.bak", "clip", ".mp4", "notes.txt", "deep/er/still/v.ts", "dir.mp4/inner.mov"};
+  std::vector<std::string> want = {"B.MKV", "a/10.mp4", "a/2.mp4", "a-b/x.mp4", "a.mp4", "b.mp4", "clip.MP4",
+                                   "deep/er/still/v.ts", "dir.mp4/inner.mov"};
+  if (!test::kWindows) {
+    names.push_back("clip.Mp4");
+    want.insert(want.begin() + 7, "clip.Mp4");
+  }
+  for (const char* rel : names) write_file(t / rel, "x");
   const auto found = scan_videos(t.path());
-  const std::vector<std::string> want = {"B.MKV",     "a/10.mp4", "a/2.mp4",  "a-b/x.mp4", "a.mp4",
-                                         "b.mp4",     "clip.MP4", "clip.Mp4", "deep/er/still/v.ts",
-                                         "dir.mp4/inner.mov"};
   EXPECT_EQ(relative(t.path(), found), want);
   // The folder as given, joined with the entry's path below it.
   ASSERT_FALSE(found.empty());

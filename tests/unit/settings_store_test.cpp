@@ -7,6 +7,7 @@
 
 #include "platform/settings.h"
 #include "scoped_env.h"
+#include "support/system.h"
 #include "support/temp_dir.h"
 
 using namespace fissora;
@@ -17,6 +18,7 @@ using fissora::test::write_file;
 namespace fs = std::filesystem;
 
 TEST(SettingsStore, BrokenStoreIsKeptAsideBeforeANewValueIsWritten) {
+  FISSORA_SKIP_ON_WINDOWS("the store there is the registry, not a file");
   TempDir t("settings");
   ScopedEnv env;
   env.set("XDG_CONFIG_HOME", (t / "config").string());

@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "stats/stats.h"
+#include "support/system.h"
 #include "support/temp_dir.h"
 #include "scoped_env.h"
 
@@ -37,8 +38,9 @@ int64_t now_s() { return platform::system_time_ns() / 1'000'000'000; }
 class StatsFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    env_.set("APPDATA", appdata_.path().string());
-    env_.set("TMPDIR", tmp_.path().string());
+    env_.set("APPDATA", platform::path_text(appdata_.path()));
+    // The temporary folder: TMPDIR on POSIX, TMP then TEMP on Windows.
+    for (const char* name : {"TMPDIR", "TMP", "TEMP"}) env_.set(name, platform::path_text(tmp_.path()));
   }
   fs::path file() const { return appdata_.path() / "Fissora" / "stats.json"; }
 
@@ -267,7 +269,7 @@ TEST_F(StatsFiles, FallsBackToTheTemporaryFolder) {
   const Row rows[] = {
       {"relative", "relative/appdata"},
       {"blank", " \t\u3000"},
-      {"a file where the folder would be", (appdata_.path() / "plainfile").string()},
+      {"a file where the folder would be", platform::path_text(appdata_.path() / "plainfile")},
   };
   const fs::path fallback = tmp_.path() / "Fissora";
   for (const auto& r : rows) {
@@ -295,12 +297,14 @@ TEST_F(StatsFiles, DataFolderText) {
     std::string appdata;
     std::string want;
   };
+  const std::string sep = test::kWindows ? "\\" : "/";
   const Row rows[] = {
-      {"plain", "/home/u/.local/share", "/home/u/.local/share/Fissora"},
-      {"trailing separator", "/home/u/data/", "/home/u/data/Fissora"},
-      {"several trailing separators", "/home/u/data///", "/home/u/data/Fissora"},
-      {"blanks around", "  /home/u/data \u3000", "/home/u/data/Fissora"},
-      {"relative is shown as it is", "rel/", "rel/Fissora"},
+      {"plain", "/home/u/.local/share", "/home/u/.local/share" + sep + "Fissora"},
+      {"trailing separator", "/home/u/data/", "/home/u/data" + sep + "Fissora"},
+      {"several trailing separators", "/home/u/data///", "/home/u/data" + sep + "Fissora"},
+      {"Windows separators", "C:\\Users\\u\\AppData\\Roaming\\", "C:\\Users\\u\\AppData\\Roaming" + sep + "Fissora"},
+      {"blanks around", "  /home/u/data \u3000", "/home/u/data" + sep + "Fissora"},
+      {"relative is shown as it is", "rel/", "rel" + sep + "Fissora"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
@@ -310,14 +314,19 @@ TEST_F(StatsFiles, DataFolderText) {
   env_.set("APPDATA", "   ");
   env_.unset("XDG_DATA_HOME");
   env_.unset("HOME");
-  EXPECT_EQ(data_dir_text(), tmp_text);   // the temporary folder itself, without "Fissora"
+  // The temporary folder itself, without "Fissora" (Windows writes it with a
+  // separator at the end).
+  std::string shown = data_dir_text();
+  if (test::kWindows && shown.size() > tmp_text.size() && shown.back() == '\\') shown.pop_back();
+  EXPECT_EQ(shown, tmp_text);
 }
 
 TEST_F(StatsFiles, PosixDataFolderWithoutAppdata) {
+  FISSORA_SKIP_ON_WINDOWS("XDG_DATA_HOME and HOME are POSIX's places");
   env_.unset("APPDATA");
-  env_.set("XDG_DATA_HOME", (appdata_.path() / "xdg").string());
+  env_.set("XDG_DATA_HOME", platform::path_text(appdata_.path() / "xdg"));
   EXPECT_EQ(stats_path(), appdata_.path() / "xdg" / "Fissora" / "stats.json");
   env_.unset("XDG_DATA_HOME");
-  env_.set("HOME", (appdata_.path() / "home").string());
+  env_.set("HOME", platform::path_text(appdata_.path() / "home"));
   EXPECT_EQ(stats_path(), appdata_.path() / "home" / ".local" / "share" / "Fissora" / "stats.json");
 }

@@ -2,6 +2,7 @@
 // SSIM reports, and pairing outputs with sources by the job's naming.
 #include <gtest/gtest.h>
 
+#include "support/system.h"
 #include "verify/match_log.h"
 #include "verify/media_check.h"
 #include "verify/pairing.h"
@@ -97,15 +98,21 @@ TEST(Pairing, MirroredTreeCopyNumbersAndAmbiguousNames) {
     return out;
   };
   using V = std::vector<std::pair<std::string, uint64_t>>;
-  EXPECT_EQ(p.groups[0].rel_name, "a/clip.mp4");
-  EXPECT_EQ(names(p.groups[0]), (V{{"a/clip.mp4", 1}, {"a/clip_2.mp4", 2}, {"a/clip_3.mp4", 3}, {"a/clip_10.mp4", 10}}));
-  EXPECT_EQ(p.groups[1].rel_name, "a/clip_2.mov");
-  EXPECT_EQ(names(p.groups[1]), (V{{"a/clip_2.mov", 1}}));
-  EXPECT_EQ(p.groups[2].rel_name, "b/clip.mp4");
-  EXPECT_EQ(names(p.groups[2]), (V{{"b/clip.mkv", 1}, {"b/clip_2.mkv", 2}}));
-  EXPECT_EQ(p.groups[3].rel_name, "talk.MOV");
-  EXPECT_EQ(names(p.groups[3]), (V{{"talk.mov", 1}}));
-  EXPECT_EQ(p.unpaired, (std::vector<std::string>{"c/clip.mp4", "stray.mp4"}));
+  // Names as the system shows them.
+  auto shown = [](V v) {
+    for (auto& [name, copy] : v) name = test::native_seps(name);
+    return v;
+  };
+  using test::native_seps;
+  EXPECT_EQ(p.groups[0].rel_name, native_seps("a/clip.mp4"));
+  EXPECT_EQ(names(p.groups[0]), shown(V{{"a/clip.mp4", 1}, {"a/clip_2.mp4", 2}, {"a/clip_3.mp4", 3}, {"a/clip_10.mp4", 10}}));
+  EXPECT_EQ(p.groups[1].rel_name, native_seps("a/clip_2.mov"));
+  EXPECT_EQ(names(p.groups[1]), shown(V{{"a/clip_2.mov", 1}}));
+  EXPECT_EQ(p.groups[2].rel_name, native_seps("b/clip.mp4"));
+  EXPECT_EQ(names(p.groups[2]), shown(V{{"b/clip.mkv", 1}, {"b/clip_2.mkv", 2}}));
+  EXPECT_EQ(p.groups[3].rel_name, native_seps("talk.MOV"));
+  EXPECT_EQ(names(p.groups[3]), shown(V{{"talk.mov", 1}}));
+  EXPECT_EQ(p.unpaired, (std::vector<std::string>{native_seps("c/clip.mp4"), "stray.mp4"}));
 }
 
 TEST(Pairing, ExactNameBeatsASuffixWhenTheExtensionsTie) {

@@ -118,14 +118,15 @@ TEST(WatermarkFolder, SearchUpwards) {
     SCOPED_TRACE(r.name);
     TempDir t("wmdir");
     fs::create_directories(t / "Tools" / "App");
-    for (const auto& f : r.folders) fs::create_directories(t / f);
-    for (const auto& f : r.files) write_file(t / f, "x");
-    EXPECT_EQ(watermark_folder_from(t / "Tools" / "App"), t / r.want);
+    for (const auto& f : r.folders) fs::create_directories(t.path() / platform::text_path(f));
+    for (const auto& f : r.files) write_file(t.path() / platform::text_path(f), "x");
+    EXPECT_EQ(watermark_folder_from(t / "Tools" / "App").lexically_normal(),
+              (t.path() / platform::text_path(r.want)).lexically_normal());
   }
 }
 
 TEST(WatermarkFolder, UnknownProgramFolderGivesTheRelativeName) {
-  EXPECT_EQ(watermark_folder_from(std::nullopt), fs::path(kFolder));
+  EXPECT_EQ(watermark_folder_from(std::nullopt), platform::text_path(kFolder));
 }
 
 TEST(WatermarkFolder, EnvironmentNamesTheFolder) {
