@@ -1,8 +1,11 @@
 // The one state object the commands share: the current job's cancel flag and
 // the running flag. Each has its own mutex; no code path holds both.
+// running_cv is notified (after running_mu is let go) each time running turns
+// false, so a waiter learns that the worker has ended without polling.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 
@@ -15,6 +18,7 @@ struct AppState {
   CancelFlag cancel_slot;   // empty when no job runs
   std::mutex running_mu;
   bool running = false;
+  std::condition_variable running_cv;   // waits under running_mu
 };
 
 }  // namespace fissora

@@ -1,14 +1,14 @@
 // fissora invoke NAME [ARGS_JSON]: one command through the dispatcher, the
 // path the window and the serve mode take. start_job keeps printing the job's
 // events as JSON lines until job:done; Ctrl-C sends cancel_job.
-#include <condition_variable>
 #include <iostream>
 #include <mutex>
+#include <optional>
 
 #include "app/commands.h"
 #include "cli/cli.h"
+#include "cli/job_handle.h"
 #include "options/job_config.h"
-#include "cli/interrupts.h"
 
 namespace fissora::cli {
 
@@ -26,10 +26,6 @@ class PrintingHost : public Host {
     std::lock_guard lk(mu_);
     if (answered_) print(line);
     else held_.push_back(std::move(line));
-    if (event == "job:done") {
-      done_ = true;
-      cv_.notify_all();
-    }
   }
   // Prints the answer, then whatever was held back.
   void answer(const nlohmann::ordered_json& result) {
@@ -39,18 +35,12 @@ class PrintingHost : public Host {
     held_.clear();
     answered_ = true;
   }
-  void wait_done() {
-    std::unique_lock lk(mu_);
-    cv_.wait(lk, [&] { return done_; });
-  }
 
  private:
   static void print(const nlohmann::ordered_json& j) {
     std::cout << j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << std::endl;
   }
   std::mutex mu_;
-  std::condition_variable cv_;
-  bool done_ = false;
   bool answered_ = false;
   std::vector<nlohmann::ordered_json> held_;
 };
@@ -67,24 +57,16 @@ int run_invoke(const std::string& name, const std::string& args_json) {
   auto host = std::make_shared<PrintingHost>();
   auto state = std::make_shared<AppState>();
   Dispatcher dispatcher({state, host});
-  const bool is_job = name == "start_job";
-  if (is_job) {
-    on_interrupt([&dispatcher](int count) {
-      if (count > 1) std::_Exit(130);
-      (void)dispatcher.call("cancel_job", "");
-    });
-  }
+  std::optional<JobHandle> job;
+  if (name == "start_job") job.emplace(dispatcher);
   auto result = dispatcher.call(name, args_json);
   if (!result) {
     std::cerr << result.error() << "\n";
     return 1;
   }
   host->answer(*result);
-  if (is_job) {
-    host->wait_done();
-    // The worker clears the running flag right after job:done.
-    while (dispatcher.call("is_running", "").value() == true) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  // The worker sends job:done before it ends: every event is printed by then.
+  if (job) job->wait();
   return 0;
 }
 

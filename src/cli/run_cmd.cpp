@@ -1,15 +1,14 @@
 // fissora run: the main job for a person at a terminal.
 #include <iostream>
-#include <thread>
 
 #include "app/commands.h"
 #include "cli/cli.h"
+#include "cli/job_handle.h"
 #include "cli/job_input.h"
 #include "cli/plan_printer.h"
 #include "cli/terminal_view.h"
 #include "config/tool_locator.h"
 #include "platform/console.h"
-#include "cli/interrupts.h"
 #include "platform/paths.h"
 #include "text/terminal_text.h"
 
@@ -64,11 +63,7 @@ int run_job_command(const RunOptions& o) {
   auto view = std::make_shared<TerminalView>(stdout, platform::stream_supports_colour(stdout));
   auto state = std::make_shared<AppState>();
   Dispatcher dispatcher({state, view});
-  on_interrupt([&dispatcher](int count) {
-    // A second Ctrl-C does not wait: the encoder dies with the program.
-    if (count > 1) std::_Exit(130);
-    (void)dispatcher.call("cancel_job", "");
-  });
+  JobHandle job(dispatcher);
   nlohmann::ordered_json args;
   args["config"] = to_json(*config);
   auto started = dispatcher.call("start_job", args.dump());
@@ -76,8 +71,8 @@ int run_job_command(const RunOptions& o) {
     std::cerr << text::terminal_safe(started.error()) << "\n";
     return 2;
   }
+  job.wait();
   const auto done = view->wait_done();
-  while (dispatcher.call("is_running", "").value() == true) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   if (done.cancelled) {
     std::cout << "任务已取消（成功 " << done.success << " 份）" << std::endl;
     return 130;

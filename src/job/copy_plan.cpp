@@ -9,8 +9,6 @@
 #include "options/choices.h"
 #include "options/fission_items.h"
 #include "options/presets.h"
-
-#include <algorithm>
 #include "platform/paths.h"
 #include "text/text.h"
 
@@ -104,6 +102,9 @@ InputPlan name_input(const JobConfig& c, const fs::path& src_dir, const fs::path
   p.rel = relative_path(src_dir, input);
   p.rel_name = platform::path_text(p.rel);
   p.ext = output_extension(platform::path_arg(input.filename()), c.quality.container);
+  const uint64_t copies = copies_per_file(c);
+  p.targets.reserve(copies);
+  for (uint64_t i = 1; i <= copies; ++i) p.targets.push_back(plan_target(c, p, i));
   return p;
 }
 
@@ -138,11 +139,9 @@ CopyTarget plan_target(const JobConfig& c, const InputPlan& in, uint64_t copy_in
 
 Result<CopyPlan> plan_copy(const JobConfig& c, const std::string& encoder, const InputPlan& in,
                            uint64_t copy_index, Rng& rng, const WatermarkPicker& pick_wm) {
-  return plan_copy(c, encoder, in, copy_index, plan_target(c, in, copy_index), rng, pick_wm);
-}
-
-Result<CopyPlan> plan_copy(const JobConfig& c, const std::string& encoder, const InputPlan& in,
-                           uint64_t copy_index, const CopyTarget& target, Rng& rng, const WatermarkPicker& pick_wm) {
+  // An input plan made by hand may lack its targets; the rule is the same.
+  const CopyTarget target = copy_index >= 1 && copy_index <= in.targets.size() ? in.targets[copy_index - 1]
+                                                                               : plan_target(c, in, copy_index);
   CopyPlan plan;
   plan.output_name = target.output_name;
   plan.output = target.output;

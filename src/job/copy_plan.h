@@ -73,26 +73,28 @@ struct InputPlan {
   std::string conversion_graph;     // the same for every input of a conversion job
   uint64_t seed = 0;                // the job's seed (fission)
   DiversityPlan diversity;          // the draws its copies share (fission with diversity)
+  // Where each copy goes, decided once for the whole input: copy i at i - 1,
+  // copies_per_file of them. The job checks a copy against these before it
+  // fetches or encodes anything, and the copy's plan writes to the same one.
+  std::vector<CopyTarget> targets;
 };
 
 // `seed` is the seed in force (job_seed), which the input's shared draws use.
 InputPlan plan_input(const JobConfig& c, const fs::path& input, const ProbeInfo& probe, uint64_t seed = 0);
-// The part of the input's plan that needs no probe: its relative name and
-// output extension, which are all plan_target reads.
+// The part of the input's plan that needs no probe: its relative name, its
+// output extension and its copies' targets.
 InputPlan name_input(const JobConfig& c, const fs::path& src_dir, const fs::path& input);
 
 // Picks the copy's watermark image; called only when the watermark is on.
 using WatermarkPicker = std::function<Result<std::pair<fs::path, bool>>()>;
 
-// Where copy i of an input goes.
+// Where copy i of an input goes (what name_input records in `targets`);
+// needs only the input's relative name and extension.
 CopyTarget plan_target(const JobConfig& c, const InputPlan& in, uint64_t copy_index);
 
-// Everything for copy i of an input, going to `target`, drawn from `rng`: the
-// copy's own generator, copy_rng(in.seed, in.rel_name, i), which the
-// watermark picker should use too. Error: the watermark pick's error.
-Result<CopyPlan> plan_copy(const JobConfig& c, const std::string& encoder, const InputPlan& in,
-                           uint64_t copy_index, const CopyTarget& target, Rng& rng, const WatermarkPicker& pick_wm);
-// The same with the target of copy i.
+// Everything for copy i of an input, going to its recorded target, drawn from
+// `rng`: the copy's own generator, copy_rng(in.seed, in.rel_name, i), which
+// the watermark picker should use too. Error: the watermark pick's error.
 Result<CopyPlan> plan_copy(const JobConfig& c, const std::string& encoder, const InputPlan& in,
                            uint64_t copy_index, Rng& rng, const WatermarkPicker& pick_wm);
 

@@ -36,13 +36,11 @@ bool leave_out_output_tree(std::vector<fs::path>& inputs, const fs::path& src, c
 }
 
 OutputGuard::OutputGuard(const JobConfig& c, const fs::path& src, const std::vector<fs::path>& inputs) {
-  const uint64_t copies = copies_per_file(c);
   for (const auto& in : inputs) {
     sources_.insert(path_key(in));
     // Only a source named like a work file can have an output named like one.
     if (!is_work_file_name(platform::path_text(in.filename()))) continue;
-    const InputPlan names = name_input(c, src, in);
-    for (uint64_t i = 1; i <= copies; ++i) targets_.insert(plan_target(c, names, i).key);
+    for (const CopyTarget& t : name_input(c, src, in).targets) targets_.insert(t.key);
   }
 }
 

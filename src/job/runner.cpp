@@ -46,21 +46,29 @@ bool same_folder(const fs::path& a, const fs::path& b) {
   return ca.lexically_normal() == cb.lexically_normal();
 }
 
-// Runs the worker body and then clears the running state; the cancel slot is
-// emptied only when it still holds this job's flag, so a job accepted in
-// between keeps its own flag.
-void worker_main(std::shared_ptr<AppState> state, std::shared_ptr<Host> host, JobConfig config, CancelFlag cancel) {
+// Gives up the running state of the job whose flag is `cancel`: the cancel
+// slot is emptied only when it still holds that flag, so a job accepted in
+// between keeps its own; then running turns false and its waiters wake.
+void end_running(AppState& state, const CancelFlag& cancel) {
+  {
+    std::lock_guard lk(state.cancel_mu);
+    if (state.cancel_slot == cancel) state.cancel_slot.reset();
+  }
+  {
+    std::lock_guard lk(state.running_mu);
+    state.running = false;
+  }
+  state.running_cv.notify_all();
+}
+
+void worker_main(const std::shared_ptr<AppState>& state, const std::shared_ptr<Host>& host, const JobConfig& config,
+                 const CancelFlag& cancel) {
   try {
     run_job(host, config, cancel);
   } catch (...) {
     // An internal fault must not leave the program believing a job runs.
   }
-  {
-    std::lock_guard lk(state->cancel_mu);
-    if (state->cancel_slot == cancel) state->cancel_slot.reset();
-  }
-  std::lock_guard lk(state->running_mu);
-  state->running = false;
+  end_running(*state, cancel);
 }
 
 // The counts of one job and its one end event.
@@ -155,16 +163,11 @@ Status start_job(const std::shared_ptr<AppState>& state, const std::shared_ptr<H
     std::lock_guard lk(state->cancel_mu);
     state->cancel_slot = cancel;
   }
-  auto started = platform::start_detached_thread(2 * 1024 * 1024, [state, host, config = std::move(config), cancel]() mutable {
-    worker_main(state, host, std::move(config), cancel);
+  auto started = platform::start_detached_thread(2 * 1024 * 1024, [state, host, config = std::move(config), cancel] {
+    worker_main(state, host, config, cancel);
   });
   if (!started) {
-    {
-      std::lock_guard lk(state->cancel_mu);
-      if (state->cancel_slot == cancel) state->cancel_slot.reset();
-    }
-    std::lock_guard lk(state->running_mu);
-    state->running = false;
+    end_running(*state, cancel);
     return make_error(started.error());
   }
   return ok_status();
@@ -183,245 +186,290 @@ void run_job(const std::shared_ptr<Host>& host, const JobConfig& config, const C
 
 namespace {
 
-void run_job_steps(JobEnd& end, const JobConfig& config, const CancelFlag& cancel) {
-  const std::shared_ptr<Host>& host = end.host;
-  const uint64_t copies = copies_per_file(config);
-  const std::string& mode = end.mode;
-  const fs::path src = platform::text_path(config.srcDir);
-  const fs::path dst = platform::text_path(config.dstDir);
-  ScanResult scan = scan_sources(src);
-  auto& inputs = scan.files;
-  // Earlier outputs are not new sources: a re-run would copy its copies.
-  const bool output_left_out = leave_out_output_tree(inputs, src, dst);
-
-  auto job = std::make_shared<JobState>();
-  job->host = host;
-  job->cancel = cancel;
-  job->file_total = inputs.size();
-  job->copy_total = copies;
-  job->total_units = std::max<uint64_t>(1, inputs.size()) * copies;
-  JobState& J = *job;
-
-  emit_log(J, log_kind::kBanner, std::string(product::kMaker) + " " + product::kSite);
-  emit_log(J, log_kind::kInfo, "任务类型: " + mode);
-
-  const auto* fission = as_fission(config);
-  const uint64_t seed = fission ? job_seed(fission->options.seed) : 0;
-  const bool verify = fission && fission->options.verify;
-
-  auto tools = locate_tools();
-  if (!tools) {
-    const std::string line = "未找到 ffmpeg / ffprobe：" + tools.error();
-    emit_log(J, log_kind::kErr, line);
-    end.send(false, line);
-    return;
+// One job from its first log line to its job:done, in three steps: prepare
+// (the header lines and every check that can stop the job before a copy),
+// then each input's copies one at a time (plan, run, report), then the
+// summary. The copies' targets come from the input's plan; nothing here
+// works out a path.
+class JobRun {
+ public:
+  JobRun(JobEnd& end, const JobConfig& config, const CancelFlag& cancel)
+      : end_(end),
+        config_(config),
+        copies_(copies_per_file(config)),
+        src_(platform::text_path(config.srcDir)),
+        dst_(platform::text_path(config.dstDir)),
+        shared_job_(std::make_shared<JobState>()),
+        job_(*shared_job_) {
+    job_.host = end.host;
+    job_.cancel = cancel;
   }
-  emit_log(J, log_kind::kDim, "ffmpeg: " + platform::path_text(tools->ffmpeg));
 
-  // The first input's probe runs while the encoder test encodes do: both only
-  // wait for other programs, and the first encode needs both. Nothing of it is
-  // reported before its turn, so the run log keeps its order.
-  ProbeLimits probe_limits;
-  probe_limits.cancelled = [&J] { return J.cancelled(); };
-  std::future<Result<ProbeInfo>> first_probe;
-  if (!inputs.empty()) {
-    try {
-      first_probe = std::async(std::launch::async, [&ffprobe = tools->ffprobe, &input = inputs.front(), &probe_limits] {
-        return probe_media(ffprobe, input, probe_limits);
-      });
-    } catch (const std::system_error&) {
-      // No thread to spare: the probe runs in its turn.
+  void run() {
+    if (!prepare()) return;
+    for (size_t fi = 0; fi < inputs().size() && !cancelled_; ++fi) run_input(fi);
+    finish();
+  }
+
+ private:
+  std::vector<fs::path>& inputs() { return scan_.files; }
+
+  // The end of a job that stopped before any copy: the line and the reason are one text.
+  void stop(const std::string& line) {
+    emit_log(job_, log_kind::kErr, line);
+    end_.send(false, line);
+  }
+
+  // False when the job ended here (its job:done is sent).
+  bool prepare() {
+    scan_ = scan_sources(src_);
+    // Earlier outputs are not new sources: a re-run would copy its copies.
+    const bool output_left_out = leave_out_output_tree(inputs(), src_, dst_);
+    job_.file_total = inputs().size();
+    job_.copy_total = copies_;
+    job_.total_units = std::max<uint64_t>(1, inputs().size()) * copies_;
+
+    emit_log(job_, log_kind::kBanner, std::string(product::kMaker) + " " + product::kSite);
+    emit_log(job_, log_kind::kInfo, "任务类型: " + end_.mode);
+
+    const auto* fission = as_fission(config_);
+    seed_ = fission ? job_seed(fission->options.seed) : 0;
+
+    auto tools = locate_tools();
+    if (!tools) {
+      stop("未找到 ffmpeg / ffprobe：" + tools.error());
+      return false;
     }
-  }
-  const std::string detected = probe_best_encoder(tools->ffmpeg);
-  const std::string encoder = choose_encoder(config.quality.encoder, detected);
-  emit_log(J, log_kind::kInfo,
-           encoder != detected ? "GPU编码器: " + encoder + "（自动探测为 " + detected + "）" : "GPU编码器: " + encoder);
+    tools_ = std::move(tools).value();
+    emit_log(job_, log_kind::kDim, "ffmpeg: " + platform::path_text(tools_.ffmpeg));
 
-  if (const auto* f = as_fission(config)) {
-    emit_log(J, log_kind::kDim, enabled_line(f->options));
-    emit_log(J, log_kind::kDim, "裂变份数: " + std::to_string(f->fission));
-    emit_log(J, log_kind::kDim, "随机种子: " + std::to_string(seed) + "（配置 seed 填此数可重做同样的各份参数）");
-  } else {
-    emit_log(J, log_kind::kDim, conversion_line(as_convert(config)->options));
-  }
-  emit_log(J, log_kind::kSep, thin_separator());
+    // The first input's probe runs while the encoder test encodes do: both
+    // only wait for other programs, and the first encode needs both. Nothing
+    // of it is reported before its turn, so the run log keeps its order.
+    probe_limits_.cancelled = [this] { return job_.cancelled(); };
+    if (!inputs().empty()) {
+      try {
+        first_probe_ = std::async(std::launch::async, [this] {
+          return probe_media(tools_.ffprobe, inputs().front(), probe_limits_);
+        });
+      } catch (const std::system_error&) {
+        // No thread to spare: the probe runs in its turn.
+      }
+    }
+    const std::string detected = probe_best_encoder(tools_.ffmpeg);
+    encoder_ = choose_encoder(config_.quality.encoder, detected);
+    emit_log(job_, log_kind::kInfo,
+             encoder_ != detected ? "GPU编码器: " + encoder_ + "（自动探测为 " + detected + "）"
+                                  : "GPU编码器: " + encoder_);
 
-  if (!platform::is_dir(src)) {
-    const std::string line = "素材目录不存在: " + platform::path_text(src);
-    emit_log(J, log_kind::kErr, line);
-    end.send(false, line);
-    return;
-  }
-  if (output_left_out) emit_log(J, log_kind::kInfo, "成品目录位于素材目录内，扫描时已跳过: " + platform::path_text(dst));
-  log_skipped(J, src, scan.skipped);
-  if (inputs.empty()) {
-    emit_log(J, log_kind::kWarn, "未找到视频素材");
-    end.send(false, "未找到视频素材：素材目录及其子目录里没有可处理的视频文件");
-    return;
-  }
-  emit_log(J, log_kind::kInfo, "共发现 " + std::to_string(inputs.size()) + " 个视频素材");
+    if (fission) {
+      emit_log(job_, log_kind::kDim, enabled_line(fission->options));
+      emit_log(job_, log_kind::kDim, "裂变份数: " + std::to_string(fission->fission));
+      emit_log(job_, log_kind::kDim,
+               "随机种子: " + std::to_string(seed_) + "（配置 seed 填此数可重做同样的各份参数）");
+    } else {
+      emit_log(job_, log_kind::kDim, conversion_line(as_convert(config_)->options));
+    }
+    emit_log(job_, log_kind::kSep, thin_separator());
 
-  // One job per output folder at a time: two jobs would replace each
-  // other's outputs. The lock goes with this job, or with its program.
-  bool busy = false;
-  auto lock = lock_output_folder(dst, &busy);
-  if (!lock && busy) {
-    const std::string line = kErrOutputBusy + config.dstDir;
-    emit_log(J, log_kind::kErr, line);
-    end.send(false, line);
-    return;
+    if (!platform::is_dir(src_)) {
+      stop("素材目录不存在: " + platform::path_text(src_));
+      return false;
+    }
+    if (output_left_out)
+      emit_log(job_, log_kind::kInfo, "成品目录位于素材目录内，扫描时已跳过: " + platform::path_text(dst_));
+    log_skipped(job_, src_, scan_.skipped);
+    if (inputs().empty()) {
+      emit_log(job_, log_kind::kWarn, "未找到视频素材");
+      end_.send(false, "未找到视频素材：素材目录及其子目录里没有可处理的视频文件");
+      return false;
+    }
+    emit_log(job_, log_kind::kInfo, "共发现 " + std::to_string(inputs().size()) + " 个视频素材");
+
+    // One job per output folder at a time: two jobs would replace each
+    // other's outputs. The lock goes with this job, or with its program.
+    bool busy = false;
+    auto lock = lock_output_folder(dst_, &busy);
+    if (!lock && busy) {
+      stop(kErrOutputBusy + config_.dstDir);
+      return false;
+    }
+    // Without a lock (a folder that cannot be created or a file system
+    // without locks) every copy still writes only its own private work file.
+    if (lock) lock_ = std::move(lock).value();
+    else emit_log(job_, log_kind::kWarn, "无法锁定成品目录（" + lock.error() + "），请勿同时向该目录运行其他任务");
+
+    wm_folder_ = watermark_folder();
+    // Without any reachable image every copy would fail after its own
+    // download attempt; find that out once, before the first encode.
+    if (fission && fission->options.watermark) {
+      if (auto wm = check_watermark_source(wm_folder_); !wm) {
+        stop(wm.error());
+        return false;
+      }
+    }
+
+    guard_.emplace(config_, src_, inputs());
+    // The check after each copy keeps small renditions in a folder of its own.
+    if (fission && fission->options.verify) {
+      auto dir = WorkFolder::create();
+      if (dir) {
+        verify_dir_.emplace(std::move(dir).value());
+        checker_.emplace(tools_, verify_dir_->path());
+      } else {
+        emit_log(job_, log_kind::kWarn, "  成品查重不可用: " + dir.error());
+      }
+    }
+    return true;
   }
-  // Without a lock (a folder that cannot be created or a file system without
-  // locks) every copy still writes only its own private work file.
-  if (!lock) emit_log(J, log_kind::kWarn, "无法锁定成品目录（" + lock.error() + "），请勿同时向该目录运行其他任务");
-  const fs::path wm_folder = watermark_folder();
-  // Without any reachable image every copy would fail after its own download
-  // attempt; find that out once, before the first encode.
-  if (const auto* f = as_fission(config); f && f->options.watermark) {
-    if (auto wm = check_watermark_source(wm_folder); !wm) {
-      emit_log(J, log_kind::kErr, wm.error());
-      end.send(false, wm.error());
+
+  // One input: its probe and plan, then its copies until one is cancelled.
+  void run_input(size_t fi) {
+    if (job_.cancelled()) {
+      cancelled_ = true;
       return;
     }
-  }
+    const fs::path& input = inputs()[fi];
+    const std::string name = relative_name(src_, input);
+    job_.begin_file(fi + 1, name, stage::kProbing);
+    emit_progress(job_);
+    emit_log(job_, log_kind::kFile, "[" + std::to_string(fi + 1) + "/" + std::to_string(inputs().size()) + "] " + name);
 
-  OutputGuard guard(config, src, inputs);
-  bool cancelled = false;
-  // The check after each copy keeps small renditions in a folder of its own.
-  std::optional<WorkFolder> verify_dir;
-  std::optional<CopyChecker> checker;
-  uint64_t checked = 0, still_whole = 0;
-  if (verify) {
-    auto dir = WorkFolder::create();
-    if (dir) {
-      verify_dir.emplace(std::move(dir).value());
-      checker.emplace(*tools, verify_dir->path());
-    } else {
-      emit_log(J, log_kind::kWarn, "  成品查重不可用: " + dir.error());
-    }
-  }
-
-  for (uint64_t fi = 0; fi < inputs.size() && !cancelled; ++fi) {
-    if (J.cancelled()) {
-      cancelled = true;
-      break;
-    }
-    const fs::path& input = inputs[fi];
-    const std::string name = relative_name(src, input);
-    J.begin_file(fi + 1, name, stage::kProbing);
-    emit_progress(J);
-    emit_log(J, log_kind::kFile,
-             "[" + std::to_string(fi + 1) + "/" + std::to_string(inputs.size()) + "] " + name);
-
-    auto probe = fi == 0 && first_probe.valid() ? first_probe.get() : probe_media(tools->ffprobe, input, probe_limits);
-    if (!probe && J.cancelled()) {
+    auto probe = fi == 0 && first_probe_.valid() ? first_probe_.get() : probe_media(tools_.ffprobe, input, probe_limits_);
+    if (!probe && job_.cancelled()) {
       // Ended by the cancel, as an encode would be: not a failure of the file.
-      cancelled = true;
-      break;
+      cancelled_ = true;
+      return;
     }
     if (!probe) {
-      emit_log(J, log_kind::kErr, "  探测失败: " + probe.error());
-      end.failed += copies;
-      J.count_failure(copies, "探测失败: " + probe.error());
-      J.done_units.fetch_add(copies);
-      emit_progress(J);
-      continue;
+      emit_log(job_, log_kind::kErr, "  探测失败: " + probe.error());
+      end_.failed += copies_;
+      job_.count_failure(copies_, "探测失败: " + probe.error());
+      job_.done_units.fetch_add(copies_);
+      emit_progress(job_);
+      return;
     }
-    emit_log(J, log_kind::kDim,
+    emit_log(job_, log_kind::kDim,
              "  原始 " + std::to_string(probe->width) + "x" + std::to_string(probe->height) + " (" +
                  (probe->landscape() ? "横屏" : "竖屏") + ", " + probe->codec_name + "，" +
                  (probe->has_audio ? "含音轨" : "无音轨") + ")");
-    const InputPlan in = plan_input(config, input, *probe, seed);
-    if (checker) checker->start_input(input, probe->width, probe->height);
+    const InputPlan in = plan_input(config_, input, *probe, seed_);
+    if (checker_) checker_->start_input(input, probe->width, probe->height);
 
-    for (uint64_t ci = 1; ci <= copies; ++ci) {
-      if (J.cancelled()) {
-        cancelled = true;
-        break;
+    for (uint64_t ci = 1; ci <= copies_ && !cancelled_; ++ci) {
+      if (job_.cancelled()) {
+        cancelled_ = true;
+        return;
       }
-      J.copy_index = ci;
-      J.current_progress = 0;
-      J.set_stage(stage::kEncoding);
-
-      // Checked before anything is fetched or encoded for the copy.
-      const CopyTarget target = plan_target(config, in, ci);
-      if (auto why = guard.refusal(target)) {
-        fail_unit(J, end, "  " + *why);
-        continue;
-      }
-      if (auto st = guard.prepare_folder(target.output.parent_path()); !st) {
-        fail_unit(J, end, "  创建目录失败: " + st.error());
-        continue;
-      }
-
-      Rng rng = copy_rng(seed, in.rel_name, ci);
-      auto plan = plan_copy(config, encoder, in, ci, target, rng, [&]() -> Result<std::pair<fs::path, bool>> {
-        auto pick = pick_watermark(wm_folder, rng);
-        if (!pick) return make_error(pick.error());
-        return std::make_pair(pick->path, pick->temporary);
-      });
-      if (!plan) {
-        fail_unit(J, end, "  水印获取失败: " + plan.error());
-        continue;
-      }
-      const std::string shown = platform::path_text(target.output_name);
-      const std::string announce = copies >= 2 ? "  -> 裂变 " + std::to_string(ci) + "/" + std::to_string(copies) +
-                                                     ": " + shown + " (" + plan->description + ")"
-                                               : "  -> " + shown + " (" + plan->description + ")";
-      emit_log(J, log_kind::kDim, announce);
-
-      const EncodeOutcome outcome = run_planned_copy(*plan, *tools, guard, job);
-
-      J.current_progress = 0;
-      J.done_units.fetch_add(1);
-      switch (outcome.kind) {
-        // Counted before the line goes out: a fault while reporting must
-        // not lose a copy that is already written.
-        case EncodeOutcome::Kind::Succeeded:
-          end.success += 1;
-          emit_log(J, log_kind::kOk, "     完成");
-          J.count_success();
-          if (checker) {
-            const CopyCheck c = checker->check(target.output, ci, shown, plan->geometry_graph);
-            if (c.error.empty()) {
-              ++checked;
-              if (c.whole_matched()) ++still_whole;
-            }
-            emit_log(J, c.error.empty() && !c.whole_matched() ? log_kind::kOk : log_kind::kWarn,
-                     "     " + copy_check_line(c));
-          }
-          break;
-        case EncodeOutcome::Kind::Failed:
-          end.failed += 1;
-          emit_log(J, log_kind::kErr, "     失败: " + outcome.message);
-          J.count_failure(1, "失败: " + outcome.message);
-          break;
-        case EncodeOutcome::Kind::Cancelled:
-          emit_log(J, log_kind::kWarn, "     已取消");
-          cancelled = true;
-          break;
-      }
-      emit_progress(J);
-      if (cancelled) break;
+      run_copy(in, ci);
     }
   }
 
-  J.set_stage(cancelled ? stage::kCancelled : stage::kDone);
-  J.done_units = J.total_units;
-  J.current_progress = 0;
-  emit_progress(J);
-  emit_log(J, log_kind::kSep, double_separator());
-  emit_log(J, cancelled ? log_kind::kWarn : log_kind::kInfo,
-           "处理完成: 成功 " + std::to_string(end.success) + ", 失败 " + std::to_string(end.failed));
-  if (checker)
-    emit_log(J, still_whole > 0 ? log_kind::kWarn : log_kind::kInfo,
-             "查重: 检查 " + std::to_string(checked) + " 份，仍与素材或同批副本整段重复 " +
-                 std::to_string(still_whole) + " 份");
-  if (!cancelled) record_job(mode, inputs.size(), end.success);
-  // Free for the next job before the page hears that this one ended.
-  if (lock) lock.value().release();
-  end.send(cancelled);
+  // One copy: checked and planned, encoded, reported.
+  void run_copy(const InputPlan& in, uint64_t ci) {
+    job_.copy_index = ci;
+    job_.current_progress = 0;
+    job_.set_stage(stage::kEncoding);
+
+    // Checked before anything is fetched or encoded for the copy.
+    const CopyTarget& target = in.targets.at(ci - 1);
+    if (auto why = guard_->refusal(target)) return fail_unit(job_, end_, "  " + *why);
+    if (auto st = guard_->prepare_folder(target.output.parent_path()); !st)
+      return fail_unit(job_, end_, "  创建目录失败: " + st.error());
+
+    Rng rng = copy_rng(seed_, in.rel_name, ci);
+    auto plan = plan_copy(config_, encoder_, in, ci, rng, [&]() -> Result<std::pair<fs::path, bool>> {
+      auto pick = pick_watermark(wm_folder_, rng);
+      if (!pick) return make_error(pick.error());
+      return std::make_pair(pick->path, pick->temporary);
+    });
+    if (!plan) return fail_unit(job_, end_, "  水印获取失败: " + plan.error());
+    const std::string shown = platform::path_text(target.output_name);
+    emit_log(job_, log_kind::kDim,
+             copies_ >= 2 ? "  -> 裂变 " + std::to_string(ci) + "/" + std::to_string(copies_) + ": " + shown + " (" +
+                                plan->description + ")"
+                          : "  -> " + shown + " (" + plan->description + ")");
+
+    report_copy(run_planned_copy(*plan, tools_, *guard_, shared_job_), *plan, ci);
+  }
+
+  void report_copy(const EncodeOutcome& outcome, const CopyPlan& plan, uint64_t ci) {
+    job_.current_progress = 0;
+    job_.done_units.fetch_add(1);
+    switch (outcome.kind) {
+      // Counted before the line goes out: a fault while reporting must not
+      // lose a copy that is already written.
+      case EncodeOutcome::Kind::Succeeded:
+        end_.success += 1;
+        emit_log(job_, log_kind::kOk, "     完成");
+        job_.count_success();
+        if (checker_) {
+          const CopyCheck c = checker_->check(plan.output, ci, platform::path_text(plan.output_name), plan.geometry_graph);
+          if (c.error.empty()) {
+            ++checked_;
+            if (c.whole_matched()) ++still_whole_;
+          }
+          emit_log(job_, c.error.empty() && !c.whole_matched() ? log_kind::kOk : log_kind::kWarn,
+                   "     " + copy_check_line(c));
+        }
+        break;
+      case EncodeOutcome::Kind::Failed:
+        end_.failed += 1;
+        emit_log(job_, log_kind::kErr, "     失败: " + outcome.message);
+        job_.count_failure(1, "失败: " + outcome.message);
+        break;
+      case EncodeOutcome::Kind::Cancelled:
+        emit_log(job_, log_kind::kWarn, "     已取消");
+        cancelled_ = true;
+        break;
+    }
+    emit_progress(job_);
+  }
+
+  void finish() {
+    job_.set_stage(cancelled_ ? stage::kCancelled : stage::kDone);
+    job_.done_units = job_.total_units;
+    job_.current_progress = 0;
+    emit_progress(job_);
+    emit_log(job_, log_kind::kSep, double_separator());
+    emit_log(job_, cancelled_ ? log_kind::kWarn : log_kind::kInfo,
+             "处理完成: 成功 " + std::to_string(end_.success) + ", 失败 " + std::to_string(end_.failed));
+    if (checker_)
+      emit_log(job_, still_whole_ > 0 ? log_kind::kWarn : log_kind::kInfo,
+               "查重: 检查 " + std::to_string(checked_) + " 份，仍与素材或同批副本整段重复 " +
+                   std::to_string(still_whole_) + " 份");
+    if (!cancelled_) record_job(end_.mode, inputs().size(), end_.success);
+    // Free for the next job before the page hears that this one ended.
+    lock_.release();
+    end_.send(cancelled_);
+  }
+
+  JobEnd& end_;
+  const JobConfig& config_;
+  const uint64_t copies_;
+  const fs::path src_, dst_;
+  std::shared_ptr<JobState> shared_job_;   // the encoder's readers hold it too
+  JobState& job_;
+
+  ScanResult scan_;
+  uint64_t seed_ = 0;
+  ToolPaths tools_;
+  std::string encoder_;
+  ProbeLimits probe_limits_;
+  OutputFolderLock lock_;
+  fs::path wm_folder_;
+  std::optional<OutputGuard> guard_;
+  // The check after each copy: its renditions' folder goes after the checker.
+  std::optional<WorkFolder> verify_dir_;
+  std::optional<CopyChecker> checker_;
+  uint64_t checked_ = 0, still_whole_ = 0;
+  bool cancelled_ = false;
+  // Last: its destructor waits for a probe that reads the members above.
+  std::future<Result<ProbeInfo>> first_probe_;
+};
+
+void run_job_steps(JobEnd& end, const JobConfig& config, const CancelFlag& cancel) {
+  JobRun(end, config, cancel).run();
 }
 
 }  // namespace

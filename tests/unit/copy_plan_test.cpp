@@ -214,8 +214,13 @@ TEST(CopyPlan, TargetAndItsKeyAreDecidedOnceAndTheArgumentsWriteIt) {
   EXPECT_EQ(t.output_name, "clip_2.mov");
   EXPECT_EQ(t.key, platform::text_path(root + "dst/sub/clip_2.mov").lexically_normal());
   EXPECT_EQ(t.key, path_key(platform::text_path(root + "dst/sub/clip_2.mov")));
+  // The input's plan holds every copy's target; the copy's plan writes there.
+  ASSERT_EQ(in.targets.size(), 2u);
+  EXPECT_EQ(in.targets[1].output, t.output);
+  EXPECT_EQ(in.targets[1].key, t.key);
+  EXPECT_EQ(in.targets[0].output_name, "clip.mov");
   Rng rng(7);
-  auto plan = plan_copy(c, "libx264", in, 2, t, rng, {});
+  auto plan = plan_copy(c, "libx264", in, 2, rng, {});
   ASSERT_TRUE(plan.ok());
   EXPECT_EQ(plan->output, t.output);
   EXPECT_EQ(plan->key, t.key);

@@ -521,3 +521,22 @@ TEST(JobControl, RunningFromAcceptanceUntilTheWorkerEnds) {
   std::lock_guard lk(ctx.state->cancel_mu);
   EXPECT_EQ(ctx.state->cancel_slot, nullptr);
 }
+
+TEST(JobControl, TheWorkersEndWakesWhoeverWaitsForIt) {
+  // The terminal commands sleep on running_cv until the worker has ended; an
+  // end that does not notify would leave them asleep for good.
+  TempDir t("start");
+  fs::create_directories(t / "src");
+  const CommandContext ctx{std::make_shared<AppState>(), std::make_shared<DoneHost>()};
+  const Dispatcher d(ctx);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    auto started = d.call("start_job", start_args((t / "src").string(), (t / "dst").string()));
+    ASSERT_TRUE(started.ok()) << started.error();
+    std::unique_lock lk(ctx.state->running_mu);
+    while (ctx.state->running)
+      ASSERT_NE(ctx.state->running_cv.wait_for(lk, 60s), std::cv_status::timeout) << "the worker's end woke nobody";
+  }
+  std::lock_guard lk(ctx.state->cancel_mu);
+  EXPECT_EQ(ctx.state->cancel_slot, nullptr);
+}
