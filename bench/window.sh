@@ -4,7 +4,8 @@
 #
 #   first paint: from just before the program is started until its page is
 #     loaded and two animation frames have passed; fissora's window (its own
-#     check, FISSORA_SMOKE_DIR) against the bare window on a static page.
+#     check, FISSORA_SMOKE_DIR, which only the test build of the window
+#     library carries) against the bare window on a static page.
 #   events: 10,000 job:log events sent from a worker thread until the page's
 #     listener has taken in the last one (measured by fissora's window check).
 #
@@ -13,13 +14,13 @@
 #
 # Usage: bench/window.sh [--rounds N] [--keep]     (default 5 rounds)
 # Needs xvfb-run, cc, pkg-config and the GTK/WebKitGTK development files
-# (scripts/install-deps), and build/fissora with build/libfissora-window.so
-# (or FISSORA=path).
+# (scripts/install-deps), and the test build of the window with its check:
+# build/window-check/fissora beside its libfissora-window.so (or FISSORA=path).
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repo=$(cd "$here/.." && pwd)
-fissora=${FISSORA:-$repo/build/fissora}
+fissora=${FISSORA:-$repo/build/window-check/fissora}
 rounds=5
 keep=0
 args=("$@")

@@ -6,8 +6,6 @@
 #include <future>
 #include <system_error>
 #include <optional>
-#include <set>
-#include <thread>
 
 #include "app/product.h"
 #include "config/tool_locator.h"
@@ -21,7 +19,6 @@
 #include "job/job_state.h"
 #include "job/output_guard.h"
 #include "job/probe.h"
-#include "platform/error.h"
 #include "platform/paths.h"
 #include "platform/thread.h"
 #include "stats/stats.h"
@@ -228,7 +225,11 @@ class JobRun {
     job_.file_total = inputs().size();
     job_.copy_total = copies_;
     job_.total_units = std::max<uint64_t>(1, inputs().size()) * copies_;
+    return announce() && check_inputs(output_left_out) && claim_output();
+  }
 
+  // The header: what the job is, its tools, its encoder and its settings.
+  bool announce() {
     emit_log(job_, log_kind::kBanner, std::string(product::kMaker) + " " + product::kSite);
     emit_log(job_, log_kind::kInfo, "任务类型: " + end_.mode);
 
@@ -271,7 +272,11 @@ class JobRun {
       emit_log(job_, log_kind::kDim, conversion_line(as_convert(config_)->options));
     }
     emit_log(job_, log_kind::kSep, thin_separator());
+    return true;
+  }
 
+  // What the scan found, and what it left out.
+  bool check_inputs(bool output_left_out) {
     if (!platform::is_dir(src_)) {
       stop("素材目录不存在: " + platform::path_text(src_));
       return false;
@@ -285,7 +290,11 @@ class JobRun {
       return false;
     }
     emit_log(job_, log_kind::kInfo, "共发现 " + std::to_string(inputs().size()) + " 个视频素材");
+    return true;
+  }
 
+  // The output folder's lock, the watermark source, the guard and the check after each copy.
+  bool claim_output() {
     // One job per output folder at a time: two jobs would replace each
     // other's outputs. The lock goes with this job, or with its program.
     bool busy = false;
@@ -302,6 +311,7 @@ class JobRun {
     wm_folder_ = watermark_folder();
     // Without any reachable image every copy would fail after its own
     // download attempt; find that out once, before the first encode.
+    const auto* fission = as_fission(config_);
     if (fission && fission->options.watermark) {
       if (auto wm = check_watermark_source(wm_folder_); !wm) {
         stop(wm.error());

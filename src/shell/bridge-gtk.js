@@ -15,6 +15,10 @@
     return answer.value;
   }
 
+  // Every request of the page is a row of the command table; the window adds
+  // pick_folder and open_path to the core's rows.
+  const invoke = (cmd, args) => post({ op: 'invoke', cmd, args: args || {} });
+
   const listeners = new Map();
   function deliver(event, payload) {
     for (const fn of listeners.get(event) || []) {
@@ -39,16 +43,16 @@
   Object.defineProperty(window, '__zmEvent', { value: deliver });
 
   window.ZMBridge = Object.freeze({
-    invoke: (cmd, args) => post({ op: 'invoke', cmd, args: args || {} }),
+    invoke,
     listen: (event, fn) => {
       if (!listeners.has(event)) listeners.set(event, []);
       listeners.get(event).push(fn);
       return Promise.resolve();
     },
-    pickFolder: (options) => post({
-      op: 'pickFolder', title: (options && options.title) || '选择文件夹', defaultPath: (options && options.defaultPath) || '',
+    pickFolder: (options) => invoke('pick_folder', {
+      title: (options && options.title) || '选择文件夹', defaultPath: (options && options.defaultPath) || '',
     }),
-    openPath: (path) => post({ op: 'openPath', path }),
+    openPath: (path) => invoke('open_path', { path: typeof path === 'string' ? path : '' }),
     onBatch: (start, end) => { batchHooks.push({ start, end }); },
   });
 })();

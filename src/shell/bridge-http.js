@@ -1,6 +1,7 @@
 // The host bridge of the loopback server (`fissora serve`): commands as HTTP
-// POST, events as Server-Sent Events, and a small in-page folder browser in
-// place of the native folder dialog (a browser cannot hand the page a path).
+// POST, events as Server-Sent Events, and a small in-page folder browser
+// (over the list_folders command) in place of the native folder dialog: a
+// browser cannot hand the page a path.
 // The server fills in the per-run token when it serves this file.
 (function () {
   'use strict';
@@ -23,6 +24,9 @@
     if (!answer || answer.ok !== true) throw answer && typeof answer.error === 'string' ? answer.error : '未知错误';
     return answer.value;
   }
+
+  // Every request of the page, the folder browser's too, is a row of the command table.
+  const invoke = (cmd, args) => post('/__zm/invoke', { cmd, args: args || {} });
 
   let source = null;
   let opened = null;
@@ -52,10 +56,11 @@
   }
 
   // ---- the folder browser ----
+  // Its look lives in the page's style.css (the zm-folder-* classes).
 
-  function el(tag, style, text) {
+  function el(tag, className, text) {
     const e = document.createElement(tag);
-    if (style) Object.assign(e.style, style);
+    if (className) e.className = className;
     if (text !== undefined) e.textContent = text;
     return e;
   }
@@ -76,51 +81,31 @@
     return svg;
   }
 
-  const btnStyle = {
-    height: '32px', padding: '0 14px', borderRadius: '8px', border: '1px solid #d3d9e6',
-    background: '#f8f9fd', cursor: 'pointer', font: 'inherit', fontSize: '12.5px', fontWeight: '600',
-  };
+  function button(className, text) {
+    const b = el('button', className, text);
+    b.type = 'button';
+    return b;
+  }
 
   function pickFolder(options) {
     const title = (options && options.title) || '选择文件夹';
     return new Promise((resolve) => {
-      const overlay = el('div', {
-        position: 'fixed', inset: '0', background: 'rgba(24,32,64,.28)', zIndex: '1000',
-        display: 'flex', alignItems: 'center', justifyContent: 'center',
-      });
-      overlay.className = 'zm-folder-browser';
-      const box = el('div', {
-        width: 'min(560px, 92vw)', maxHeight: '80vh', display: 'flex', flexDirection: 'column', gap: '10px',
-        background: '#fff', borderRadius: '12px', padding: '16px', boxShadow: '0 10px 40px rgba(24,32,64,.25)',
-      });
-      box.appendChild(el('div', { fontSize: '15px', fontWeight: '650' }, title));
-      const pathRow = el('div', { display: 'flex', gap: '8px' });
-      const up = el('button', btnStyle, '上一级');
-      up.type = 'button';
-      const pathInput = el('input', {
-        flex: '1', height: '32px', padding: '0 10px', border: '1px solid #d3d9e6', borderRadius: '8px',
-        font: 'inherit', fontSize: '12.5px', minWidth: '0',
-      });
-      pathInput.className = 'zm-folder-path';
+      const overlay = el('div', 'zm-folder-browser');
+      const box = el('div', 'zm-folder-box');
+      box.appendChild(el('div', 'zm-folder-title', title));
+      const pathRow = el('div', 'zm-folder-row');
+      const up = button('zm-folder-btn', '上一级');
+      const pathInput = el('input', 'zm-folder-path');
       pathRow.appendChild(up);
       pathRow.appendChild(pathInput);
       box.appendChild(pathRow);
-      const list = el('div', {
-        flex: '1', minHeight: '220px', overflowY: 'auto', border: '1px solid #e3e7f0', borderRadius: '8px',
-        padding: '4px', fontSize: '13px',
-      });
-      list.className = 'zm-folder-list';
+      const list = el('div', 'zm-folder-list');
       box.appendChild(list);
-      const problem = el('div', { color: '#dc2626', fontSize: '12px', minHeight: '18px' });
+      const problem = el('div', 'zm-folder-problem');
       box.appendChild(problem);
-      const buttons = el('div', { display: 'flex', justifyContent: 'flex-end', gap: '8px' });
-      const cancel = el('button', btnStyle, '取消');
-      cancel.type = 'button';
-      const choose = el('button', Object.assign({}, btnStyle, {
-        background: 'linear-gradient(135deg,#5a6cf5,#7b5cf0)', color: '#fff', border: '1px solid transparent',
-      }), '选择此文件夹');
-      choose.type = 'button';
-      choose.className = 'zm-folder-choose';
+      const buttons = el('div', 'zm-folder-buttons');
+      const cancel = button('zm-folder-btn', '取消');
+      const choose = button('zm-folder-btn zm-folder-choose', '选择此文件夹');
       buttons.appendChild(cancel);
       buttons.appendChild(choose);
       box.appendChild(buttons);
@@ -134,7 +119,7 @@
         problem.textContent = '';
         let listing;
         try {
-          listing = await post('/__zm/folders', { path });
+          listing = await invoke('list_folders', { path });
         } catch (e) {
           problem.textContent = String(e);
           return false;
@@ -149,21 +134,14 @@
         // What the folder itself holds, so that a folder of videos does not read as empty.
         const files = Number(listing.files) || 0;
         const videos = Number(listing.videos) || 0;
-        const summary = el('div', { color: '#6b7385', padding: '6px 9px', fontSize: '12px' },
+        list.appendChild(el('div', 'zm-folder-summary',
           (listing.dirs.length ? listing.dirs.length + ' 个子文件夹 · ' : '没有子文件夹 · ') +
-          (files ? files + ' 个文件，其中视频 ' + videos + ' 个' : '没有文件'));
-        summary.className = 'zm-folder-summary';
-        list.appendChild(summary);
+          (files ? files + ' 个文件，其中视频 ' + videos + ' 个' : '没有文件')));
         for (const { name, path: target } of listing.dirs) {
-          const row = el('div', {
-            padding: '6px 9px', borderRadius: '6px', cursor: 'pointer', display: 'flex', alignItems: 'center', gap: '8px',
-          });
+          const row = el('div', 'zm-folder-item');
           row.appendChild(folderIcon());
           row.appendChild(el('span', null, name));
-          row.className = 'zm-folder-item';
           row.dataset.name = name;
-          row.addEventListener('mouseenter', () => { row.style.background = '#f4f6ff'; });
-          row.addEventListener('mouseleave', () => { row.style.background = ''; });
           row.addEventListener('click', () => show(target));
           list.appendChild(row);
         }
@@ -188,9 +166,9 @@
   }
 
   window.ZMBridge = Object.freeze({
-    invoke: (cmd, args) => post('/__zm/invoke', { cmd, args: args || {} }),
+    invoke,
     listen,
     pickFolder,
-    openPath: (path) => post('/__zm/open-path', { path }),
+    openPath: (path) => invoke('open_path', { path: typeof path === 'string' ? path : '' }),
   });
 })();

@@ -159,20 +159,8 @@ class ServeHost : public shell::OpenerHost {
   EventHub& hub_;
 };
 
-void send_json(httplib::Response& res, const Json& j) {
-  res.set_content(j.dump(-1, ' ', false, Json::error_handler_t::replace), "application/json; charset=utf-8");
-}
-
-Json answer(const Result<Json>& r) {
-  Json j = Json::object();
-  if (r) {
-    j["ok"] = true;
-    j["value"] = r.value();
-  } else {
-    j["ok"] = false;
-    j["error"] = r.error();
-  }
-  return j;
+void send_reply(httplib::Response& res, const CommandResult& r) {
+  res.set_content(shell::reply_text(r), "application/json; charset=utf-8");
 }
 
 Result<Json> read_body(const httplib::Request& req) {
@@ -190,7 +178,10 @@ int serve_page_until(int port, const std::function<int(const std::string& url)>&
   EventHub hub;
   auto host = std::make_shared<ServeHost>(hub);
   auto state = std::make_shared<AppState>();
-  Dispatcher dispatcher(CommandContext{state, host});
+  // The in-page folder browser lists folders; the page opens the output folder.
+  CommandTable table = command_table();
+  shell::add_folder_commands(table);
+  Dispatcher dispatcher(CommandContext{state, host}, table);
   // Main-thread commands keep their one-at-a-time nature although requests
   // arrive on many workers.
   std::mutex main_mu;
@@ -305,9 +296,9 @@ int serve_page_until(int port, const std::function<int(const std::string& url)>&
 
   svr.Post("/__zm/invoke", [&](const httplib::Request& req, httplib::Response& res) {
     auto body = read_body(req);
-    if (!body) return send_json(res, answer(make_error(body.error())));
+    if (!body) return send_reply(res, make_error(body.error()));
     const Json& b = body.value();
-    if (!b.contains("cmd") || !b["cmd"].is_string()) return send_json(res, answer(make_error("缺少命令名")));
+    if (!b.contains("cmd") || !b["cmd"].is_string()) return send_reply(res, make_error("缺少命令名"));
     const Json args = b.contains("args") ? b["args"] : Json::object();
     auto done = std::make_shared<std::promise<CommandResult>>();
     auto fut = done->get_future();
@@ -316,26 +307,7 @@ int serve_page_until(int port, const std::function<int(const std::string& url)>&
       dispatcher.dispatch(b["cmd"].get<std::string>(), args,
                           [done](CommandResult r) { done->set_value(std::move(r)); });
     }
-    send_json(res, answer(fut.get()));
-  });
-
-  svr.Post("/__zm/folders", [&](const httplib::Request& req, httplib::Response& res) {
-    auto body = read_body(req);
-    if (!body) return send_json(res, answer(make_error(body.error())));
-    const Json& b = body.value();
-    const std::string path = b.contains("path") && b["path"].is_string() ? b["path"].get<std::string>() : "";
-    auto listing = shell::list_folders(path);
-    if (!listing) return send_json(res, answer(make_error(listing.error())));
-    send_json(res, answer(Json(listing.value())));
-  });
-
-  svr.Post("/__zm/open-path", [&](const httplib::Request& req, httplib::Response& res) {
-    auto body = read_body(req);
-    if (!body) return send_json(res, answer(make_error(body.error())));
-    const Json& b = body.value();
-    if (!b.contains("path") || !b["path"].is_string()) return send_json(res, answer(make_error("缺少路径")));
-    auto r = shell::open_folder(b["path"].get<std::string>());
-    send_json(res, answer(r ? Result<Json>(Json(nullptr)) : Result<Json>(make_error(r.error()))));
+    send_reply(res, fut.get());
   });
 
   const std::string url = "http://" + authority + "/?token=" + token;

@@ -73,6 +73,35 @@ Result<nlohmann::ordered_json> list_folders(const std::string& path) {
   return j;
 }
 
+std::string reply_text(const CommandResult& r) {
+  Json j = Json::object();
+  j["ok"] = r.ok();
+  if (r)
+    j["value"] = r.value();
+  else
+    j["error"] = r.error();
+  return j.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+void add_folder_commands(CommandTable& t) {
+  // The opener waits a moment for a failing file manager: never on the UI thread.
+  t.push_back({"open_path",
+               {{"path", ArgType::String}},
+               CommandThread::Async,
+               [](const CommandContext&, const Json& args) -> CommandResult {
+                 if (auto r = open_folder(args.at("path").get<std::string>()); !r) return make_error(r.error());
+                 return Json(nullptr);
+               }});
+  t.push_back({"list_folders",
+               {{"path", ArgType::String}},
+               CommandThread::Blocking,
+               [](const CommandContext&, const Json& args) -> CommandResult {
+                 auto listing = list_folders(args.at("path").get<std::string>());
+                 if (!listing) return make_error(listing.error());
+                 return Json(std::move(listing).value());
+               }});
+}
+
 Status OpenerHost::open_external(const std::string& url) {
   if (auto ok = check_web_address(url); !ok) return ok;
   return platform::open_with_default(url);

@@ -1,11 +1,13 @@
-// What both shells offer the page besides the command table: opening a folder
-// in the file manager, and (for the in-page folder browser of the loopback
-// server) listing the folders under a path.
+// What both shells add to the core: the folder rows of the command table
+// (opening a folder in the file manager, listing the folders under a path for
+// the loopback server's in-page folder browser), the one envelope in which
+// both bridges answer the page, and the opener host they derive from.
 #pragma once
 
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "app/commands.h"
 #include "app/host.h"
 #include "text/result.h"
 
@@ -23,6 +25,17 @@ Status open_folder(const std::string& path);
 // folder when handed to this function or a job. An empty path means the
 // home folder.
 Result<nlohmann::ordered_json> list_folders(const std::string& path);
+
+// The page's answer to one request, whichever bridge carries it:
+// {"ok": true, "value": result} or {"ok": false, "error": message}, as JSON
+// text. Text that is not UTF-8 is replaced, never a reason to lose the answer.
+std::string reply_text(const CommandResult& r);
+
+// Adds the rows both shells provide to a table (the core's table never holds
+// them, so `fissora invoke` does not know them):
+//   open_path {path: string}    → null; open_folder's error        async
+//   list_folders {path: string} → list_folders's object ("" = home) async, blocking
+void add_folder_commands(CommandTable& t);
 
 // Opens web addresses through the platform opener; the shells derive from it.
 class OpenerHost : public Host {

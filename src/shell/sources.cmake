@@ -68,16 +68,21 @@ endif()
 # serve never map GTK/WebKitGTK. The library leaves the core's symbols
 # undefined and takes them from the program, which exports them; it is built
 # together with the program so that `build/fissora` always finds it.
+# fissora_window_library(NAME SOURCE...): the window library from these
+# sources (the tests build one more, with the window's own check).
+function(fissora_window_library name)
+  add_library(${name} MODULE ${ARGN})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src)
+  target_compile_definitions(${name} PRIVATE FISSORA_VERSION="${PROJECT_VERSION}")
+  target_compile_options(${name} PRIVATE ${FISSORA_WARNINGS})
+  target_link_libraries(${name} PRIVATE PkgConfig::FISSORA_GTK nlohmann_json::nlohmann_json Threads::Threads)
+  set_target_properties(${name} PROPERTIES OUTPUT_NAME fissora-window)
+endfunction()
+
 if(FISSORA_GUI AND NOT WIN32)
   pkg_check_modules(FISSORA_GTK REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1)
-  add_library(fissora_window MODULE ${_shell_dir}/window_gtk.cpp)
-  target_include_directories(fissora_window PRIVATE ${CMAKE_SOURCE_DIR}/src)
-  target_compile_definitions(fissora_window PRIVATE FISSORA_VERSION="${PROJECT_VERSION}")
-  target_compile_options(fissora_window PRIVATE ${FISSORA_WARNINGS})
-  target_link_libraries(fissora_window PRIVATE PkgConfig::FISSORA_GTK nlohmann_json::nlohmann_json Threads::Threads)
-  set_target_properties(fissora_window PROPERTIES
-    OUTPUT_NAME fissora-window
-    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+  fissora_window_library(fissora_window ${_shell_dir}/window_gtk.cpp)
+  set_target_properties(fissora_window PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
   set_target_properties(fissora PROPERTIES ENABLE_EXPORTS ON)
   add_dependencies(fissora fissora_window)
 endif()

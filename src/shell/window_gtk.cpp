@@ -5,21 +5,15 @@
 // bridge is one script-message handler whose replies settle the page's
 // promises; main-thread commands run right here on the UI thread, the others
 // on workers, and every reply and event is handed back to the UI thread with
-// g_main_context_invoke_full, since WebKit may only be touched there.
-//
-// FISSORA_SMOKE_DIR (tests only): after the first paint, check the bridge and
-// an event sent from a worker, report the stored source folder and store a
-// new one (a second run shows whether settings survive), save a screenshot
-// and the timings there, quit.
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
+// g_main_context_invoke_full, since WebKit may only be touched there. The
+// window adds its own rows to the command table: the native folder dialog
+// (pick_folder) and the folder rows both shells share.
+#include "shell/window_gtk.h"
 
-#include <chrono>
-#include <fstream>
 #include <functional>
+#include <future>
 #include <iostream>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -31,7 +25,6 @@
 #include "platform/opener.h"
 #include "platform/paths.h"
 #include "shell/assets.h"
-#include "shell/shell_common.h"
 #include "shell/window_module.h"
 
 namespace fissora::shell {
@@ -58,81 +51,50 @@ void on_ui(std::function<void()> fn) {
 
 std::string dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
-std::string answer_text(const CommandResult& r) {
-  Json j = Json::object();
-  j["ok"] = r.ok();
-  if (r)
-    j["value"] = r.value();
-  else
-    j["error"] = r.error();
-  return dump(j);
+WindowCheck g_window_check = nullptr;
+
+}  // namespace
+
+void WindowHost::emit(std::string_view event, const nlohmann::ordered_json& payload) {
+  std::string item = "[" + dump(Json(std::string(event))) + "," + dump(payload) + "]";
+  guint delay_ms = 0;
+  {
+    std::lock_guard lk(mu_);
+    if (!queue_.empty()) queue_ += ',';
+    queue_ += item;
+    if (flush_due_) return;
+    flush_due_ = true;
+    const uint64_t now = platform::monotonic_ms();
+    if (now < last_flush_ms_ + kFrameMs) delay_ms = static_cast<guint>(last_flush_ms_ + kFrameMs - now);
+  }
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, delay_ms,
+      [](gpointer self) -> gboolean {
+        static_cast<WindowHost*>(self)->flush();
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
 }
 
-struct Window;
-
-// Events reach the page in batches: one script call per frame at most,
-// carrying every event queued since the last one, in the order emitted. A
-// chatty encoder sends thousands of log lines, and one script call each costs
-// far more than the page's work on the line. An event after a quiet spell goes
-// out at once.
-class WindowHost : public shell::OpenerHost {
- public:
-  void emit(std::string_view event, const nlohmann::ordered_json& payload) override {
-    std::string item = "[" + dump(Json(std::string(event))) + "," + dump(payload) + "]";
-    guint delay_ms = 0;
-    {
-      std::lock_guard lk(mu_);
-      if (!queue_.empty()) queue_ += ',';
-      queue_ += item;
-      if (flush_due_) return;
-      flush_due_ = true;
-      const uint64_t now = platform::monotonic_ms();
-      if (now < last_flush_ms_ + kFrameMs) delay_ms = static_cast<guint>(last_flush_ms_ + kFrameMs - now);
-    }
-    g_timeout_add_full(
-        G_PRIORITY_DEFAULT, delay_ms,
-        [](gpointer self) -> gboolean {
-          static_cast<WindowHost*>(self)->flush();
-          return G_SOURCE_REMOVE;
-        },
-        this, nullptr);
+void WindowHost::flush() {
+  std::string batch;
+  {
+    std::lock_guard lk(mu_);
+    batch.swap(queue_);
+    flush_due_ = false;
+    last_flush_ms_ = platform::monotonic_ms();
   }
-  WebKitWebView* view = nullptr;  // touched on the UI thread only
+  if (!view || batch.empty()) return;
+  const std::string script = "window.__zmEvents && window.__zmEvents([" + batch + "]);";
+  webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
 
- private:
-  static constexpr uint64_t kFrameMs = 16;
+double ms_since_start() { return static_cast<double>(platform::monotonic_ms() - g_program_start); }
 
-  // UI thread.
-  void flush() {
-    std::string batch;
-    {
-      std::lock_guard lk(mu_);
-      batch.swap(queue_);
-      flush_due_ = false;
-      last_flush_ms_ = platform::monotonic_ms();
-    }
-    if (!view || batch.empty()) return;
-    const std::string script = "window.__zmEvents && window.__zmEvents([" + batch + "]);";
-    webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
-  }
+void set_window_check(WindowCheck check) { g_window_check = check; }
 
-  std::mutex mu_;
-  std::string queue_;          // comma-separated [event, payload] items
-  bool flush_due_ = false;     // a flush is scheduled and will take the queue
-  uint64_t last_flush_ms_ = 0;
-};
-
-struct Window {
-  GtkWidget* window = nullptr;
-  WebKitWebView* view = nullptr;
-  std::shared_ptr<WindowHost> host;
-  std::unique_ptr<Dispatcher> dispatcher;
-  bool smoke_started = false;
-  // Milliseconds since the program's start at each step of the start-up, for
-  // the window check's report (where the time to the first paint goes).
-  Json steps = Json::object();
-};
+namespace {
 
 // A pending reply: keeps the reply object and the JavaScript context of the
 // message alive until the answer is ready.
@@ -152,7 +114,9 @@ struct Pending {
   }
 };
 
-void pick_folder(Window* w, std::shared_ptr<Pending> pending, const std::string& title, const std::string& start) {
+// The native folder dialog, modal to the window; `done` gets the chosen
+// folder, or null when the dialog is closed without one. UI thread.
+void pick_folder(Window* w, const std::string& title, const std::string& start, std::function<void(Json)> done) {
   GtkWidget* dialog = gtk_file_chooser_dialog_new(title.c_str(), GTK_WINDOW(w->window),
                                                   GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "取消", GTK_RESPONSE_CANCEL,
                                                   "选择", GTK_RESPONSE_ACCEPT, nullptr);
@@ -162,9 +126,9 @@ void pick_folder(Window* w, std::shared_ptr<Pending> pending, const std::string&
   if (!start.empty() && platform::is_dir(platform::text_path(start)))
     gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), platform::text_path(start).c_str());
   gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
-  auto* held = new std::shared_ptr<Pending>(std::move(pending));
+  auto* held = new std::function<void(Json)>(std::move(done));
   g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
-                     auto* p = static_cast<std::shared_ptr<Pending>*>(data);
+                     std::unique_ptr<std::function<void(Json)>> finish(static_cast<std::function<void(Json)>*>(data));
                      Json value = nullptr;
                      if (response == GTK_RESPONSE_ACCEPT) {
                        if (char* f = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d))) {
@@ -173,12 +137,31 @@ void pick_folder(Window* w, std::shared_ptr<Pending> pending, const std::string&
                          g_free(f);
                        }
                      }
-                     (*p)->finish(answer_text(CommandResult(value)));
-                     delete p;
+                     (*finish)(std::move(value));
                      gtk_widget_destroy(GTK_WIDGET(d));
                    }),
                    held);
   gtk_widget_show(dialog);
+}
+
+// The window's rows: the shared folder rows, and
+//   pick_folder {title: string, defaultPath: string} → the chosen folder
+//   (platform::path_ref form) or null when none was chosen       async
+// The dialog lives on the UI thread; the command's worker waits for its answer.
+void add_window_commands(Window* w, CommandTable& t) {
+  add_folder_commands(t);
+  t.push_back({"pick_folder",
+               {{"title", ArgType::String}, {"defaultPath", ArgType::String}},
+               CommandThread::Async,
+               [w](const CommandContext&, const Json& args) -> CommandResult {
+                 auto chosen = std::make_shared<std::promise<Json>>();
+                 auto answer = chosen->get_future();
+                 on_ui([w, chosen, title = args.at("title").get<std::string>(),
+                        start = args.at("defaultPath").get<std::string>()] {
+                   pick_folder(w, title, start, [chosen](Json v) { chosen->set_value(std::move(v)); });
+                 });
+                 return answer.get();
+               }});
 }
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
@@ -188,38 +171,25 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   auto parsed = parse_json_text(raw ? raw : "");
   g_free(raw);
   if (!parsed || !parsed.value().is_object()) {
-    pending->finish(answer_text(make_error("无法读取页面的请求")));
+    pending->finish(reply_text(make_error("无法读取页面的请求")));
     return TRUE;
   }
   const Json& msg = parsed.value();
   const std::string op = msg.value("op", "");
-  if (op == "invoke") {
-    const Json cmd = msg.contains("cmd") ? msg["cmd"] : Json();
-    if (!cmd.is_string()) {
-      pending->finish(answer_text(make_error("缺少命令名")));
-      return TRUE;
-    }
-    const Json args = msg.contains("args") ? msg["args"] : Json::object();
-    w->dispatcher->dispatch(cmd.get<std::string>(), args, [pending](CommandResult r) {
-      std::string text = answer_text(r);
-      on_ui([pending, text = std::move(text)] { pending->finish(text); });
-    });
-  } else if (op == "pickFolder") {
-    const Json t = msg.contains("title") ? msg["title"] : Json();
-    const Json d = msg.contains("defaultPath") ? msg["defaultPath"] : Json();
-    pick_folder(w, pending, t.is_string() ? t.get<std::string>() : "选择文件夹", d.is_string() ? d.get<std::string>() : "");
-  } else if (op == "openPath") {
-    const Json p = msg.contains("path") ? msg["path"] : Json();
-    const std::string path = p.is_string() ? p.get<std::string>() : "";
-    // The opener waits a moment for a failing file manager; not on the UI thread.
-    std::thread([pending, path] {
-      auto r = shell::open_folder(path);
-      std::string text = answer_text(r ? CommandResult(Json(nullptr)) : CommandResult(make_error(r.error())));
-      on_ui([pending, text = std::move(text)] { pending->finish(text); });
-    }).detach();
-  } else {
-    pending->finish(answer_text(make_error("未知的请求: " + op)));
+  if (op != "invoke") {
+    pending->finish(reply_text(make_error("未知的请求: " + op)));
+    return TRUE;
   }
+  const Json cmd = msg.contains("cmd") ? msg["cmd"] : Json();
+  if (!cmd.is_string()) {
+    pending->finish(reply_text(make_error("缺少命令名")));
+    return TRUE;
+  }
+  const Json args = msg.contains("args") ? msg["args"] : Json::object();
+  w->dispatcher->dispatch(cmd.get<std::string>(), args, [pending](CommandResult r) {
+    std::string text = reply_text(r);
+    on_ui([pending, text = std::move(text)] { pending->finish(text); });
+  });
   return TRUE;
 }
 
@@ -255,190 +225,6 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   return TRUE;
 }
 
-// ---- the smoke check (FISSORA_SMOKE_DIR) ----
-
-struct Smoke {
-  Window* w;
-  std::string dir;
-  Json report = Json::object();
-};
-
-using JsDone = std::function<void(std::string)>;
-
-void run_js(WebKitWebView* view, const std::string& body, JsDone done) {
-  auto* boxed = new JsDone(std::move(done));
-  webkit_web_view_call_async_javascript_function(
-      view, body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
-      [](GObject* obj, GAsyncResult* res, gpointer data) {
-        std::unique_ptr<JsDone> cb(static_cast<JsDone*>(data));
-        GError* err = nullptr;
-        JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(obj), res, &err);
-        std::string text;
-        if (v) {
-          char* s = jsc_value_to_string(v);
-          text = s ? s : "";
-          g_free(s);
-          g_object_unref(v);
-        } else {
-          text = std::string("error: ") + (err ? err->message : "?");
-          if (err) g_error_free(err);
-        }
-        (*cb)(text);
-      },
-      boxed);
-}
-
-double ms_since_start() { return static_cast<double>(platform::monotonic_ms() - g_program_start); }
-
-void smoke_finish(std::shared_ptr<Smoke> s) {
-  std::ofstream(s->dir + "/smoke.json") << s->report.dump(2) << "\n";
-  gtk_widget_destroy(s->w->window);
-}
-
-void smoke_snapshot(std::shared_ptr<Smoke> s) {
-  webkit_web_view_get_snapshot(
-      s->w->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
-      [](GObject* obj, GAsyncResult* res, gpointer data) {
-        std::unique_ptr<std::shared_ptr<Smoke>> sp(static_cast<std::shared_ptr<Smoke>*>(data));
-        auto smoke = *sp;
-        GError* err = nullptr;
-        cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(obj), res, &err);
-        if (surface) {
-          const std::string png = smoke->dir + "/window.png";
-          smoke->report["screenshot"] =
-              cairo_surface_write_to_png(surface, png.c_str()) == CAIRO_STATUS_SUCCESS ? png : "";
-          cairo_surface_destroy(surface);
-        } else {
-          smoke->report["screenshot_error"] = err ? err->message : "?";
-          if (err) g_error_free(err);
-        }
-        smoke_finish(smoke);
-      },
-      new std::shared_ptr<Smoke>(s));
-}
-
-// Asks for a window smaller than the minimum; the page must still get 940 × 660.
-void smoke_shrink(std::shared_ptr<Smoke> s) {
-  gtk_window_resize(GTK_WINDOW(s->w->window), 500, 400);
-  const std::string measure =
-      "await new Promise(r => setTimeout(r, 700));"
-      "return JSON.stringify([window.innerWidth, window.innerHeight]);";
-  run_js(s->w->view, measure, [s, measure](std::string size) {
-    s->report["shrunk_size"] = size;
-    gtk_window_resize(GTK_WINDOW(s->w->window), 1180, 800);
-    run_js(s->w->view, measure, [s](std::string) { smoke_snapshot(s); });
-  });
-}
-
-// 10,000 job:log events from a worker, as a long job with chatty ffmpeg
-// output sends them: the time until the page has taken in the last one, and
-// the log page then holds 3000 lines.
-void smoke_burst(std::shared_ptr<Smoke> s) {
-  constexpr int kBurst = 10000;
-  const std::string setup =
-      "window.__burst = new Promise(r => { let n = 0; window.ZMBridge.listen('job:log', e => {"
-      "  if (e.payload && String(e.payload.text).startsWith('burst ') && ++n === 10000) r(performance.now()); }); });"
-      "return String(performance.now());";
-  run_js(s->w->view, setup, [s](std::string t0) {
-    auto host = s->w->host;
-    std::thread([host] {
-      for (int i = 0; i < kBurst; ++i) {
-        Json payload = Json::object();
-        payload["kind"] = "dim";
-        payload["text"] = "burst " + std::to_string(i);
-        host->emit("job:log", payload);
-      }
-    }).detach();
-    const std::string wait =
-        "const t1 = await Promise.race([window.__burst, new Promise(r => setTimeout(() => r(-1), 60000))]);"
-        "const badge = document.getElementById('logBadge').textContent;"
-        "window.ZMApp.goto('log');"
-        "const lines = document.querySelectorAll('#logView .log-line');"
-        "const out = {t1, badge, lines: lines.length, last: lines.length ? lines[lines.length - 1].textContent : ''};"
-        "window.ZMApp.goto('fission');"
-        "return JSON.stringify(out);";
-    run_js(s->w->view, wait, [s, t0](std::string text) {
-      auto r = parse_json_text(text);
-      if (r && r.value().is_object()) {
-        Json j = r.value();
-        const double t1 = j["t1"].is_number() ? j["t1"].get<double>() : -1;
-        j["ms"] = t1 < 0 ? -1.0 : t1 - std::stod(t0);
-        s->report["burst"] = j;
-      } else {
-        s->report["burst"] = text;
-      }
-      smoke_shrink(s);
-    });
-  });
-}
-
-void smoke_start(Window* w, const std::string& dir) {
-  auto s = std::make_shared<Smoke>(Smoke{w, dir});
-  const std::string first_paint =
-      "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));"
-      "const nav = performance.getEntriesByType('navigation')[0] || {};"
-      "const at = (t) => Math.round(t || 0);"
-      "return JSON.stringify({title: document.title, href: location.href,"
-      " timing: {response_end: at(nav.responseEnd), dom_interactive: at(nav.domInteractive),"
-      "  dom_content_loaded: at(nav.domContentLoadedEventEnd), load_end: at(nav.loadEventEnd), painted: at(performance.now()),"
-      "  resources: performance.getEntriesByType('resource').map(r => [r.name.replace(/^.*\\//, ''), at(r.startTime), at(r.responseEnd)])}});";
-  run_js(w->view, first_paint, [s](std::string text) {
-    s->report["first_paint_ms"] = ms_since_start();
-    s->report["steps"] = s->w->steps;
-    // The same moment on the system's monotonic clock, for a caller that
-    // measures from before it started the program (bench/window.sh).
-    s->report["first_paint_clock_ms"] = platform::monotonic_ms();
-    s->report["page"] = text;
-    const std::string probe =
-        "const running = await window.ZMBridge.invoke('is_running', {});"
-        "window.__smokeEvent = new Promise(r => window.ZMBridge.listen('job:log', e => {"
-        "  if (e.payload && e.payload.text === 'smoke: worker event') r(e.payload.kind); }));"
-        "return JSON.stringify(running);";
-    run_js(s->w->view, probe, [s](std::string running) {
-      s->report["is_running"] = running;
-      auto host = s->w->host;
-      std::thread([host] {
-        Json payload = Json::object();
-        payload["kind"] = "info";
-        payload["text"] = "smoke: worker event";
-        host->emit("job:log", payload);
-      }).detach();
-      const std::string wait_event =
-          "return await Promise.race([window.__smokeEvent,"
-          " new Promise(r => setTimeout(() => r('timeout'), 5000))]);";
-      run_js(s->w->view, wait_event, [s](std::string kind) {
-        s->report["worker_event"] = kind;
-        const std::string ready =
-            "const t0 = performance.now();"
-            "while (!document.documentElement.dataset.ready && performance.now() - t0 < 20000)"
-            "  await new Promise(r => setTimeout(r, 20));"
-            "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));"
-            "const stored = JSON.parse(localStorage.getItem('zm-fissora-v2') || '{}');"
-            "window.ZMApp.setDirs('/smoke/src', '/smoke/dst');"
-            "return JSON.stringify({ready: !!document.documentElement.dataset.ready,"
-            " sub: document.getElementById('pageSub').textContent,"
-            " size: [window.innerWidth, window.innerHeight], stored_src: stored.srcDir || ''});";
-        run_js(s->w->view, ready, [s](std::string ready_text) {
-          s->report["ready_ms"] = ms_since_start();
-          s->report["ready"] = ready_text;
-          smoke_burst(s);
-        });
-      });
-    });
-  });
-}
-
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  auto* w = static_cast<Window*>(data);
-  if (event == WEBKIT_LOAD_COMMITTED) w->steps["load_committed"] = ms_since_start();
-  if (event == WEBKIT_LOAD_FINISHED && !w->steps.contains("load_finished")) w->steps["load_finished"] = ms_since_start();
-  if (event != WEBKIT_LOAD_FINISHED || w->smoke_started) return;
-  if (auto dir = platform::get_env("FISSORA_SMOKE_DIR"); dir && !dir->empty()) {
-    w->smoke_started = true;
-    smoke_start(w, *dir);
-  }
-}
-
 int run_window() {
   const double entered = ms_since_start();
   if (!gtk_init_check(nullptr, nullptr)) {
@@ -447,10 +233,12 @@ int run_window() {
   }
 
   auto* w = new Window;  // lives until the process ends
-  w->steps["window_library"] = entered;
-  w->steps["gtk_ready"] = ms_since_start();
+  w->started.library = entered;
+  w->started.gtk_ready = ms_since_start();
   w->host = std::make_shared<WindowHost>();
-  w->dispatcher = std::make_unique<Dispatcher>(CommandContext{std::make_shared<AppState>(), w->host});
+  w->table = command_table();
+  add_window_commands(w, w->table);
+  w->dispatcher = std::make_unique<Dispatcher>(CommandContext{std::make_shared<AppState>(), w->host}, w->table);
 
   // The page's stored settings live in the program's own data folder.
   std::string data_root = platform::appdata_env().value_or(platform::path_text(platform::temp_dir()));
@@ -477,7 +265,6 @@ int run_window() {
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
   w->host->view = w->view;
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
-  g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), w);
 
   w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_widget_set_name(w->window, "main");
@@ -495,9 +282,10 @@ int run_window() {
                    }),
                    w);
 
+  if (g_window_check) g_window_check(*w);
   webkit_web_view_load_uri(w->view, kStartUri);
   gtk_widget_show_all(w->window);
-  w->steps["window_shown"] = ms_since_start();
+  w->started.window_shown = ms_since_start();
   gtk_main();
   return 0;
 }

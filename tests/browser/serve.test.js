@@ -5,6 +5,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import http from 'node:http';
+import os from 'node:os';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 import { startServer, repoRoot, fissoraBin } from './support.js';
@@ -39,7 +40,8 @@ test('requests without the right token, host or origin are refused', async (t) =
     { name: 'invoke without token', path: '/__zm/invoke', method: 'POST', headers: {}, body: invokeBody },
     { name: 'invoke with a wrong header token', path: '/__zm/invoke', method: 'POST',
       headers: { 'X-Fissora-Token': 'f'.repeat(64) }, body: invokeBody },
-    { name: 'folder listing without token', path: '/__zm/folders', method: 'POST', headers: {}, body: '{"path":"/"}' },
+    { name: 'folder listing without token', path: '/__zm/invoke', method: 'POST', headers: {},
+      body: JSON.stringify({ cmd: 'list_folders', args: { path: '/' } }) },
     { name: 'foreign Host', path: '/?token=' + server.token, headers: { Host: 'evil.example:' + server.port } },
     { name: 'loopback Host with another port', path: '/?token=' + server.token, headers: { Host: '127.0.0.1:1' } },
     { name: 'foreign Origin on invoke', path: '/__zm/invoke', method: 'POST',
@@ -111,5 +113,57 @@ test('commands answer once with a value or a message', async () => {
   for (const url of ['file:///etc/passwd', 'javascript:alert(1)', 'ftp://example.com/', 'http://', 'https:// x', '/tmp']) {
     const r = await call('open_external', { url });
     assert.deepEqual(r, { ok: false, error: '只能打开 http 或 https 网址' }, url);
+  }
+});
+
+test('the folder rows are the shell\'s own rows of the command table', async () => {
+  const call = async (cmd, args) => {
+    const res = await request('/__zm/invoke', {
+      method: 'POST', body: JSON.stringify({ cmd, args }),
+      headers: { Host: `127.0.0.1:${server.port}`, 'X-Fissora-Token': server.token },
+    });
+    assert.equal(res.status, 200);
+    return JSON.parse(res.body);
+  };
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'fissora-rows-'));
+  try {
+    for (const name of ['b 文件夹', 'a', '.hidden']) fs.mkdirSync(path.join(dir, name));
+    fs.writeFileSync(path.join(dir, 'clip.mp4'), '');
+    fs.writeFileSync(path.join(dir, 'notes.txt'), '');
+    const listed = await call('list_folders', { path: dir + '/' });
+    assert.deepEqual(listed, {
+      ok: true,
+      value: {
+        path: dir, parent: path.dirname(dir),
+        dirs: [{ name: 'a', path: path.join(dir, 'a') }, { name: 'b 文件夹', path: path.join(dir, 'b 文件夹') }],
+        files: 2, videos: 1,
+      },
+    });
+    const missing = path.join(dir, 'gone');
+    assert.deepEqual(await call('list_folders', { path: missing }), { ok: false, error: '文件夹不存在: ' + missing });
+    assert.deepEqual(await call('open_path', { path: missing }), { ok: false, error: '文件夹不存在: ' + missing });
+    assert.deepEqual(await call('open_path', { path: '' }), { ok: false, error: '尚未设置成品目录' });
+    assert.deepEqual(await call('open_path', {}), { ok: false, error: 'command open_path missing required key path' });
+    // The old side doors are gone: every request of the page is a command.
+    for (const door of ['/__zm/folders', '/__zm/open-path']) {
+      const res = await request(door, {
+        method: 'POST', body: JSON.stringify({ path: dir }),
+        headers: { Host: `127.0.0.1:${server.port}`, 'X-Fissora-Token': server.token },
+      });
+      assert.notEqual(res.status, 200, door);
+    }
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+  // The terminal's table is the core's alone: the shells' rows are not there.
+  for (const cmd of ['list_folders', 'open_path', 'pick_folder']) {
+    let failed = null;
+    try {
+      execFileSync(fissoraBin, ['invoke', cmd, '{"path":"/"}'], { encoding: 'utf8', stdio: 'pipe' });
+    } catch (e) {
+      failed = e;
+    }
+    assert.ok(failed, cmd);
+    assert.match(failed.stderr, new RegExp('unknown command `' + cmd + '`'));
   }
 });

@@ -1,15 +1,18 @@
 // The GTK window under Xvfb: it opens on the embedded index.html, the bridge
-// answers is_running, an event emitted from a worker thread reaches the page,
-// and a screenshot is written. The program runs its own check when
-// FISSORA_SMOKE_DIR is set and writes smoke.json there.
+// answers is_running and the window's own command rows, an event emitted from
+// a worker thread reaches the page, and a screenshot is written. The test
+// build of the window library (build/window-check/, beside a copy of the
+// program) runs its own check when FISSORA_SMOKE_DIR is set and writes
+// smoke.json there; the product's library has no such check.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { fissoraBin, screenshotDir, tempDir } from './support.js';
+import { buildDir, fissoraBin, screenshotDir, tempDir } from './support.js';
 
 const hasXvfb = spawnSync('sh', ['-c', 'command -v xvfb-run'], { encoding: 'utf8' }).status === 0;
+const checkBin = path.join(buildDir, 'window-check', 'fissora');
 
 function runWindow(dir, appdata) {
   const env = {
@@ -20,12 +23,14 @@ function runWindow(dir, appdata) {
     HOME: dir,
   };
   delete env.WAYLAND_DISPLAY;
-  return spawnSync('xvfb-run', ['-a', '-s', '-screen 0 1280x900x24', fissoraBin], {
+  return spawnSync('xvfb-run', ['-a', '-s', '-screen 0 1280x900x24', checkBin], {
     env, encoding: 'utf8', timeout: 120000,
   });
 }
 
-test('the window shows the page, answers commands and receives worker events', { skip: !hasXvfb && 'xvfb-run is missing' }, (t) => {
+test('the window shows the page, answers commands and receives worker events', {
+  skip: (!hasXvfb && 'xvfb-run is missing') || (!fs.existsSync(checkBin) && 'no window in this build (FISSORA_GUI=OFF)'),
+}, (t) => {
   const dir = tempDir('fissora-window-');
   const appdata = path.join(dir, 'appdata');
   const run = runWindow(dir, appdata);
@@ -46,6 +51,11 @@ test('the window shows the page, answers commands and receives worker events', {
   assert.deepEqual(ready.size, [1180, 800]);
   assert.deepEqual(JSON.parse(report.shrunk_size), [940, 660], 'the window stops at its minimum size');
   assert.equal(ready.stored_src, '');
+  assert.deepEqual(ready.rows, {
+    open_missing: '文件夹不存在: /smoke/missing',
+    pick_without_title: 'command pick_folder missing required key title',
+    listed: '/',
+  });
   assert.ok(fs.statSync(report.screenshot).size > 10000);
   // A burst of 10,000 job:log events from a worker thread.
   assert.equal(report.burst.badge, '99+');

@@ -175,11 +175,11 @@ TEST(NestedJson, RefusedEverywhereJsonEnters) {
       EXPECT_EQ(answer, Json({{"ok", true}, {"value", false}}));
     }
   }
-  // The other POST doors read their bodies with the same parser.
-  auto c = serve.client();
-  auto res = c.Post("/__zm/folders", R"({"path":)" + nested_arrays(200000) + "}", "application/json");
-  ASSERT_TRUE(res);
-  EXPECT_NE(res->body.find("nested deeper than 256 levels"), std::string::npos) << res->body;
+  // The folder browser's listing, a row of the shell's table, comes through the same door and parser.
+  const Json listing = serve.invoke(R"({"cmd":"list_folders","args":{"path":)" + nested_arrays(200000) + "}}");
+  ASSERT_TRUE(listing.is_object()) << "no answer";
+  EXPECT_EQ(listing["ok"], false);
+  EXPECT_NE(listing.value("error", "").find("nested deeper than 256 levels"), std::string::npos) << listing.dump();
   EXPECT_EQ(serve.invoke(R"({"cmd":"is_running"})"), Json({{"ok", true}, {"value", false}}));
 
   // The terminal doors: invoke's argument (one argument holds at most 128 KiB),
