@@ -211,9 +211,13 @@ class JobRun {
  private:
   std::vector<fs::path>& inputs() { return scan_.files; }
 
-  // The end of a job that stopped before any copy: the line and the reason are one text.
+  // The end of a job that stopped before any copy: the line and the reason
+  // are one text. As at a job's normal end, the output folder is free again
+  // before the page hears of it; the first input's probe may still be
+  // running, and its end is not waited for.
   void stop(const std::string& line) {
     emit_log(job_, log_kind::kErr, line);
+    lock_.release();
     end_.send(false, line);
   }
 
