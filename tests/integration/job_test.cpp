@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/app_state.h"
+#include "job/output_guard.h"
 #include "job/runner.h"
 #include "job/work_file.h"
 #include "options/job_config.h"
@@ -310,6 +311,34 @@ TEST_F(JobTest, NoReachableWatermarkStopsTheJobBeforeEncoding) {
     for (const auto& e : host->events()) EXPECT_NE(e.name, "job:progress");
     EXPECT_EQ(files_under(tmp / "dst"), std::vector<std::string>{});
     EXPECT_TRUE(leftover_images().empty());
+  }
+}
+
+// Whichever way a job that took the output folder's lock ends, the folder is
+// free again by the time the page hears job:done: a page that starts the next
+// job at once must not be refused.
+TEST_F(JobTest, TheOutputFolderIsFreeWhenJobDoneIsHeard) {
+  test::make_clip(tmp / "src/a.mp4", clip(320, 180, 0.5));
+  TempDir served{"wm-served"};   // nothing there: every image is a 404
+  test::HttpServer server(served.path());
+  setenv("FISSORA_WATERMARK_BASE", server.url("/").c_str(), 1);
+  struct Case {
+    const char* name;
+    JobConfig config;
+    bool stops_early;
+  } cases[] = {
+      {"every copy written", fission(1), false},
+      {"stopped at the watermark check", fission(2, [](FissionOptions& o) { o.watermark = true; }), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    state = std::make_shared<AppState>();
+    std::atomic<int> locked_at_done{-1};
+    auto host = run(c.config, [&](const Event& e) {
+      if (e.name == "job:done") locked_at_done = fs::exists(tmp / "dst" / kOutputLockName) ? 1 : 0;
+    });
+    EXPECT_EQ(locked_at_done.load(), 0) << "the lock file was still there when job:done went out";
+    EXPECT_EQ(host->done_payload()["reason"] != "", c.stops_early) << host->done_payload().dump();
   }
 }
 
