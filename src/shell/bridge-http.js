@@ -115,15 +115,21 @@
       let parent = '';
       let finish = (value) => { overlay.remove(); resolve(value); };
 
+      // Listings may come back out of order (the opening folder's and a typed
+      // path's run at once): only the answer to the latest request is shown.
+      let latest = 0;
       async function show(path) {
+        const ticket = ++latest;
         problem.textContent = '';
         let listing;
         try {
           listing = await invoke('list_folders', { path });
         } catch (e) {
+          if (ticket !== latest) return true;
           problem.textContent = String(e);
           return false;
         }
+        if (ticket !== latest) return true;
         // Paths come in a form that leads back to the folder even when its
         // name is not text; they are used as given, never pieced together.
         current = listing.path;
