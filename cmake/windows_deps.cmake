@@ -37,7 +37,10 @@ set_target_properties(fissora_win_httplib PROPERTIES
   INTERFACE_COMPILE_DEFINITIONS "_WIN32_WINNT=0x0A00"
   INTERFACE_LINK_LIBRARIES "ws2_32;crypt32")
 
-set(FISSORA_CORE_SYSTEM_LIBS fissora_win_archive winhttp bcrypt ole32 shell32 advapi32)
+# The system libraries behind the folders that wrap them.
+set(FISSORA_PLATFORM_SYSTEM_LIBS bcrypt ole32 shell32 advapi32)
+set(FISSORA_NET_SYSTEM_LIBS winhttp)
+set(FISSORA_COMPONENTS_SYSTEM_LIBS fissora_win_archive)
 
 if(FISSORA_TESTS)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <thread>
 
-#include "options/job_config.h"
+#include "text/json_text.h"
 
 namespace fissora {
 
@@ -21,11 +21,6 @@ const CommandTable& command_table() {
   }();
   return table;
 }
-
-// Rows of subsystems that a build may leave out; the real definitions take
-// precedence. (open_external is always built: commands_shell.cpp is part of
-// this library, and a weak stand-in here would keep the archive member from
-// ever being linked.)
 
 void run_detached(std::function<void()> task) { std::thread(std::move(task)).detach(); }
 
@@ -59,16 +54,16 @@ void Dispatcher::dispatch(std::string_view name, const Json& args,
     reply(make_error("command " + cmd->name + ": arguments must be a JSON object"));
     return;
   }
-  for (const auto& launch : cmd->args) {
-    const auto it = args.find(launch.key);
+  for (const auto& arg : cmd->args) {
+    const auto it = args.find(arg.key);
     if (it == args.end()) {
-      reply(make_error("command " + cmd->name + " missing required key " + launch.key));
+      reply(make_error("command " + cmd->name + " missing required key " + arg.key));
       return;
     }
-    const bool ok = launch.type == ArgType::String ? it->is_string() : it->is_object();
+    const bool ok = arg.type == ArgType::String ? it->is_string() : it->is_object();
     if (!ok) {
-      reply(make_error("command " + cmd->name + ": invalid argument `" + launch.key + "`: expected " +
-                       (launch.type == ArgType::String ? "a string" : "an object")));
+      reply(make_error("command " + cmd->name + ": invalid argument `" + arg.key + "`: expected " +
+                       (arg.type == ArgType::String ? "a string" : "an object")));
       return;
     }
   }

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app_state.h"
 #include "app/host.h"
+#include "job/app_state.h"
 #include "text/result.h"
 
 namespace fissora {

@@ -1,7 +1,7 @@
 // Account rows of the command table: product facts and usage statistics.
 #include "app/commands.h"
-#include "app/product.h"
 #include "components/component_status.h"
+#include "product/product.h"
 #include "stats/stats.h"
 
 namespace fissora {

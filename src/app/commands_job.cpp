@@ -1,11 +1,12 @@
 // Job control rows of the command table.
 #include "app/commands.h"
+#include "config/tool_locator.h"
 #include "job/frame_preview.h"
 #include "job/job_preview.h"
 #include "job/probe.h"
 #include "job/runner.h"
+#include "job/verify_folders.h"
 #include "options/job_config.h"
-#include "config/tool_locator.h"
 #include "platform/paths.h"
 #include "verify/report.h"
 

@@ -7,16 +7,13 @@
 #include <string>
 #include <string_view>
 
+#include "job/event_sink.h"
 #include "text/result.h"
 
 namespace fissora {
 
-class Host {
+class Host : public EventSink {
  public:
-  virtual ~Host() = default;
-  // Sends one event ("job:log", "job:progress", "job:done") with its payload.
-  // Delivery failures are the shell's business; the job goes on.
-  virtual void emit(std::string_view event, const nlohmann::ordered_json& payload) = 0;
   // Opens a web address with the system's default handler.
   virtual Status open_external(const std::string& url);
 };

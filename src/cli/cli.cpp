@@ -1,23 +1,25 @@
 #include "cli/cli.h"
 
 #include <iostream>
+#include <string>
+
+#include "product/product.h"
 
 namespace fissora::cli {
 
-int main(int argc, char** argv) {
-  CLI::App app{"岚栖视频批量裂变工具 (fissora)"};
-  app.set_version_flag("--version", FISSORA_VERSION);
+int main(int argc, char** argv, const AddFrontEnds& add_front_ends) {
+  CLI::App app{std::string(product::kName) + " (fissora)"};
+  app.set_version_flag("--version", product::kVersion);
   app.require_subcommand(0, 1);
   CliContext ctx;
   add_invoke_command(app, ctx);
   add_plan_command(app, ctx);
   add_run_command(app, ctx);
   add_exec_command(app, ctx);
-  add_serve_command(app, ctx);
+  if (add_front_ends) add_front_ends(app, ctx);
   add_components_command(app, ctx);
   add_presets_command(app, ctx);
   add_verify_command(app, ctx);
-  add_window_default(ctx);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -7,8 +7,9 @@
 
 #include "app/commands.h"
 #include "cli/cli.h"
+#include "cli/interrupts.h"
 #include "cli/job_handle.h"
-#include "options/job_config.h"
+#include "text/json_text.h"
 
 namespace fissora::cli {
 

@@ -8,6 +8,7 @@
 #include "options/presets.h"
 #include "platform/error.h"
 #include "platform/paths.h"
+#include "text/json_text.h"
 #include "text/terminal_text.h"
 
 namespace fissora::cli {

@@ -1,2 +1,4 @@
-file(GLOB _fissora_cli_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.cpp)
-target_sources(fissora PRIVATE ${_fissora_cli_srcs})
+# The terminal commands (the program's entry is the shells', shell/main.cpp).
+fissora_folder_library(cli DEPENDS app components config env filter job options platform text verify product LIBS CLI11::CLI11)
+file(GLOB _fissora_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.cpp)
+target_sources(fissora_cli PRIVATE ${_fissora_srcs})

@@ -7,6 +7,7 @@
 #include "cli/cli.h"
 #include "cli/job_input.h"
 #include "config/tool_locator.h"
+#include "job/verify_folders.h"
 #include "platform/paths.h"
 #include "verify/report.h"
 

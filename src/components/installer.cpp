@@ -118,13 +118,6 @@ void remove_install_work_folder() {
   if (!g_work.empty()) fs::remove_all(g_work, ec);
 }
 
-nlohmann::ordered_json component_error_json(const std::string& message) {
-  nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  j["code"] = kComponentErrorCode;
-  j["message"] = message;
-  return j;
-}
-
 Result<ComponentInfo> install_components(const std::string& handle, const ComponentPlace& place,
                                          const ServiceCall& service) {
   ProgressScope progress;

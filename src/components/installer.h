@@ -14,7 +14,6 @@
 
 namespace fissora {
 
-inline constexpr const char* kComponentErrorCode = "COMPONENT";
 inline constexpr uint64_t kMinPackageBytes = 65536;
 inline constexpr long kDownloadTimeoutSeconds = 900;
 
@@ -27,7 +26,7 @@ using ServiceCall = std::function<Result<nlohmann::json>(const nlohmann::json& r
 std::string service_variable_text(const nlohmann::json& data, const std::string& name);
 
 // The tools' folder on success ("本地", "注册表" or "已下载"); on failure the
-// message (the error code is always kComponentErrorCode). Every failure after
+// message. Every failure after
 // the work folder was made removes it again; nothing is installed unless the
 // package passed its checks.
 Result<ComponentInfo> install_components(const std::string& handle);
@@ -52,8 +51,5 @@ struct InstallProgress {
   uint64_t bytes = 0;
 };
 InstallProgress install_progress();
-
-// {"code": "COMPONENT", "message": ...}
-nlohmann::ordered_json component_error_json(const std::string& message);
 
 }  // namespace fissora

@@ -1,3 +1,4 @@
-# Every .cpp of this folder belongs to the core library.
+# Where the tools are, and the watermark images.
+fissora_folder_library(config DEPENDS net platform text)
 file(GLOB _fissora_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.cpp)
-target_sources(fissora_core PRIVATE ${_fissora_srcs})
+target_sources(fissora_config PRIVATE ${_fissora_srcs})

@@ -5,9 +5,10 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "filter/variant.h"
 #include "text/result.h"
+#include "text/rng.h"
 
 namespace fissora {
 

@@ -126,17 +126,17 @@ EnvReport build_env_report() {
 }
 
 nlohmann::ordered_json env_report_json(const EnvReport& r) {
-  using J = nlohmann::ordered_json;
-  J gpus = J::array();
-  for (const auto& g : r.machine.gpus) gpus.push_back(J{{"name", g.name}, {"driver", g.driver}, {"vendor", g.vendor}});
-  J encoders = J::array();
+  using Json = nlohmann::ordered_json;
+  Json gpus = Json::array();
+  for (const auto& g : r.machine.gpus) gpus.push_back(Json{{"name", g.name}, {"driver", g.driver}, {"vendor", g.vendor}});
+  Json encoders = Json::array();
   for (const auto& e : r.encoders)
     encoders.push_back(
-        J{{"id", e.id}, {"label", e.label}, {"kind", e.kind}, {"available", e.available}, {"ms", e.ms}});
-  auto tool = [](const ToolEntry& t) { return J{{"found", t.found}, {"path", t.path}, {"version", t.version}}; };
-  J filters = J::array();
-  for (const auto& f : r.filters) filters.push_back(J{{"name", f.name}, {"purpose", f.purpose}, {"available", f.available}});
-  J j = J::object();
+        Json{{"id", e.id}, {"label", e.label}, {"kind", e.kind}, {"available", e.available}, {"ms", e.ms}});
+  auto tool = [](const ToolEntry& t) { return Json{{"found", t.found}, {"path", t.path}, {"version", t.version}}; };
+  Json filters = Json::array();
+  for (const auto& f : r.filters) filters.push_back(Json{{"name", f.name}, {"purpose", f.purpose}, {"available", f.available}});
+  Json j = Json::object();
   j["os"] = r.machine.os;
   j["arch"] = r.machine.arch;
   j["cpu"] = r.machine.cpu;
@@ -147,7 +147,7 @@ nlohmann::ordered_json env_report_json(const EnvReport& r) {
   j["ffmpeg"] = tool(r.ffmpeg);
   j["ffprobe"] = tool(r.ffprobe);
   j["filters"] = std::move(filters);
-  j["watermark_dir"] = J{{"path", r.watermark_dir.path}, {"exists", r.watermark_dir.exists}, {"count", r.watermark_dir.count}};
+  j["watermark_dir"] = Json{{"path", r.watermark_dir.path}, {"exists", r.watermark_dir.exists}, {"count", r.watermark_dir.count}};
   j["temp_dir"] = r.temp_dir;
   j["bin_dir"] = r.bin_dir;
   return j;

@@ -1,3 +1,4 @@
-# Every .cpp of this folder belongs to the core library.
+# Encoder detection, the machine query and the environment report.
+fissora_folder_library(env DEPENDS config platform text)
 file(GLOB _fissora_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.cpp)
-target_sources(fissora_core PRIVATE ${_fissora_srcs})
+target_sources(fissora_env PRIVATE ${_fissora_srcs})

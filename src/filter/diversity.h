@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <string>
 
-#include "filter/rng.h"
+#include "text/rng.h"
 
 namespace fissora {
 

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "filter/diversity.h"
-#include "filter/rng.h"
 #include "options/job_config.h"
+#include "text/rng.h"
 
 namespace fissora {
 

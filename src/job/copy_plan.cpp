@@ -49,27 +49,6 @@ std::string conversion_line(const ConvertOptions& o) {
          " · 长边 " + std::string(choices::tier().resolved_id(o.resolution));
 }
 
-fs::path relative_path(const fs::path& src_dir, const fs::path& input) {
-  // The scan joins the folder as given with the entry's path below it, so a
-  // plain prefix test on components is exact here.
-  // A trailing separator on the folder is an empty last component; it must
-  // not use up a component of the input.
-  auto i = input.begin();
-  for (auto s = src_dir.begin(); s != src_dir.end(); ++s) {
-    if (s->empty()) continue;
-    if (i == input.end() || *s != *i) return input;
-    ++i;
-  }
-  fs::path rel;
-  for (; i != input.end(); ++i) rel /= *i;
-  if (rel.empty()) return input;
-  return rel;
-}
-
-std::string relative_name(const fs::path& src_dir, const fs::path& input) {
-  return platform::path_text(relative_path(src_dir, input));
-}
-
 fs::path output_file_name(const fs::path& input, const std::string& ext, uint64_t copy_index) {
   // Built from path pieces, never through text, so that a name that is not
   // UTF-8 (a GBK name from a Windows archive) keeps its bytes.

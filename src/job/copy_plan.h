@@ -13,6 +13,7 @@
 #include "filter/variant.h"
 #include "job/probe.h"
 #include "options/job_config.h"
+#include "platform/paths.h"
 #include "text/result.h"
 
 namespace fissora {
@@ -28,11 +29,9 @@ std::string enabled_line(const FissionOptions& o);
 // "转换模式: … · 目标比例 … · 长边 …" for a conversion job.
 std::string conversion_line(const ConvertOptions& o);
 
-// The input's path relative to the source folder (the whole path when it is
-// not under the folder), with the name's own bytes.
-fs::path relative_path(const fs::path& src_dir, const fs::path& input);
-// The same as text to show (what is not text becomes U+FFFD).
-std::string relative_name(const fs::path& src_dir, const fs::path& input);
+// An input's path and name below the source folder (platform/paths.h).
+using platform::relative_name;
+using platform::relative_path;
 // stem.ext for copy 1, stem_i.ext for later copies, the stem with the
 // source's own bytes ("output" for an empty stem).
 fs::path output_file_name(const fs::path& input, const std::string& ext, uint64_t copy_index);

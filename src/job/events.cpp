@@ -54,7 +54,7 @@ void emit_progress(JobState& job) {
   job.host->emit("job:progress", p);
 }
 
-void emit_done(Host& host, uint64_t success, uint64_t failed, bool cancelled, std::string_view mode,
+void emit_done(EventSink& host, uint64_t success, uint64_t failed, bool cancelled, std::string_view mode,
                std::string_view reason) {
   nlohmann::ordered_json p;
   p["success"] = success;

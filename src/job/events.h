@@ -22,7 +22,6 @@ inline constexpr const char* kErr = "err";
 }  // namespace log_kind
 
 namespace stage {
-inline constexpr const char* kPreparing = "准备中";
 inline constexpr const char* kProbing = "探测素材";
 inline constexpr const char* kEncoding = "编码中";
 inline constexpr const char* kDone = "已完成";
@@ -34,7 +33,7 @@ void emit_progress(JobState& job);
 // `reason` is the one-line cause when the job stopped before any copy was
 // attempted (tools missing, no source folder, no video, no watermark image);
 // "" for a job that went through its files.
-void emit_done(Host& host, uint64_t success, uint64_t failed, bool cancelled, std::string_view mode,
+void emit_done(EventSink& host, uint64_t success, uint64_t failed, bool cancelled, std::string_view mode,
                std::string_view reason = {});
 
 // percent = min(100, (done + current/10000) / max(total, 1) * 100)

@@ -9,13 +9,13 @@
 #include <mutex>
 #include <string>
 
-#include "app/app_state.h"
-#include "app/host.h"
+#include "job/app_state.h"
+#include "job/event_sink.h"
 
 namespace fissora {
 
 struct JobState {
-  std::shared_ptr<Host> host;
+  std::shared_ptr<EventSink> host;
   CancelFlag cancel;
 
   // Written by the worker only; atomics so readers' progress events may read them.

@@ -1,6 +1,5 @@
 #include "job/plan_exec.h"
 
-#include "app/product.h"
 #include "config/tool_locator.h"
 #include "job/copy_plan.h"
 #include "job/copy_run.h"
@@ -9,12 +8,13 @@
 #include "job/output_guard.h"
 #include "job/probe.h"
 #include "platform/paths.h"
+#include "product/product.h"
 
 namespace fissora {
 
 namespace {
 
-void report_copy(Host& host, const PlannedCopy& c, const char* status, const std::string& message) {
+void report_copy(EventSink& host, const PlannedCopy& c, const char* status, const std::string& message) {
   nlohmann::ordered_json p;
   p["line"] = c.line;
   p["input"] = c.input;
@@ -46,7 +46,7 @@ CopyPlan copy_plan_of(const PlannedCopy& c) {
 
 }  // namespace
 
-ExecSummary run_plan(const std::shared_ptr<Host>& host, const std::vector<PlannedCopy>& copies,
+ExecSummary run_plan(const std::shared_ptr<EventSink>& host, const std::vector<PlannedCopy>& copies,
                      const std::vector<fs::path>& sources, const ExecOptions& options, const CancelFlag& cancel) {
   ExecSummary sum;
   auto job = std::make_shared<JobState>();
@@ -55,39 +55,38 @@ ExecSummary run_plan(const std::shared_ptr<Host>& host, const std::vector<Planne
   job->file_total = copies.size();
   job->copy_total = 1;
   job->total_units = std::max<uint64_t>(1, copies.size());
-  JobState& J = *job;
 
-  emit_log(J, log_kind::kBanner, std::string(product::kMaker) + " " + product::kSite);
-  emit_log(J, log_kind::kInfo, "任务类型: " + std::string(kExecMode) + "（" + std::to_string(copies.size()) + " 份）");
+  emit_log(*job, log_kind::kBanner, std::string(product::kMaker) + " " + product::kSite);
+  emit_log(*job, log_kind::kInfo, "任务类型: " + std::string(kExecMode) + "（" + std::to_string(copies.size()) + " 份）");
   auto tools = locate_tools();
   if (!tools) {
-    emit_log(J, log_kind::kErr, "未找到 ffmpeg / ffprobe：" + tools.error());
+    emit_log(*job, log_kind::kErr, "未找到 ffmpeg / ffprobe：" + tools.error());
     for (const auto& c : copies) report_copy(*host, c, copy_status::kNotRun, "");
     sum.not_run = copies.size();
     sum.tools_missing = true;
     emit_done(*host, 0, 0, false, kExecMode);
     return sum;
   }
-  emit_log(J, log_kind::kDim, "ffmpeg: " + platform::path_text(tools->ffmpeg));
-  if (options.skip_existing) emit_log(J, log_kind::kDim, "已存在且完整的成品将跳过");
-  emit_log(J, log_kind::kSep, thin_separator());
+  emit_log(*job, log_kind::kDim, "ffmpeg: " + platform::path_text(tools->ffmpeg));
+  if (options.skip_existing) emit_log(*job, log_kind::kDim, "已存在且完整的成品将跳过");
+  emit_log(*job, log_kind::kSep, thin_separator());
 
   // No source folder: the inputs named by the plan are the sources.
   OutputGuard guard(JobConfig{}, fs::path(), sources);
   for (size_t k = 0; k < copies.size(); ++k) {
     const PlannedCopy& c = copies[k];
-    if (J.cancelled()) sum.cancelled = true;
+    if (job->cancelled()) sum.cancelled = true;
     if (sum.cancelled) {
       report_copy(*host, c, copy_status::kNotRun, "");
       ++sum.not_run;
       continue;
     }
-    J.file_index = k + 1;
-    J.copy_index = 1;
-    J.set_file_name(c.input);
-    J.current_progress = 0;
-    J.set_stage(stage::kEncoding);
-    emit_log(J, log_kind::kFile, "[" + std::to_string(k + 1) + "/" + std::to_string(copies.size()) + "] 第 " +
+    job->file_index = k + 1;
+    job->copy_index = 1;
+    job->set_file_name(c.input);
+    job->current_progress = 0;
+    job->set_stage(stage::kEncoding);
+    emit_log(*job, log_kind::kFile, "[" + std::to_string(k + 1) + "/" + std::to_string(copies.size()) + "] 第 " +
                                      std::to_string(c.line) + " 行: " + c.input);
 
     const char* status = copy_status::kOk;
@@ -95,26 +94,26 @@ ExecSummary run_plan(const std::shared_ptr<Host>& host, const std::vector<Planne
     if (!c.problem.empty()) {
       status = copy_status::kFailed;
       message = c.problem;
-      emit_log(J, log_kind::kErr, "     失败: " + message);
+      emit_log(*job, log_kind::kErr, "     失败: " + message);
     } else if (options.skip_existing && complete_output(*tools, platform::text_path(c.output))) {
       status = copy_status::kSkipped;
-      emit_log(J, log_kind::kOk, "     成品已存在且完整，跳过: " + c.output);
+      emit_log(*job, log_kind::kOk, "     成品已存在且完整，跳过: " + c.output);
     } else {
-      emit_log(J, log_kind::kDim, "  -> " + c.output + " (" + c.description + ")");
+      emit_log(*job, log_kind::kDim, "  -> " + c.output + " (" + c.description + ")");
       const EncodeOutcome outcome = run_planned_copy(copy_plan_of(c), *tools, guard, job);
       switch (outcome.kind) {
         case EncodeOutcome::Kind::Succeeded:
-          emit_log(J, log_kind::kOk, "     完成");
+          emit_log(*job, log_kind::kOk, "     完成");
           break;
         case EncodeOutcome::Kind::Failed:
           status = copy_status::kFailed;
           message = outcome.message;
-          emit_log(J, log_kind::kErr, "     失败: " + message);
+          emit_log(*job, log_kind::kErr, "     失败: " + message);
           break;
         case EncodeOutcome::Kind::Cancelled:
           status = copy_status::kCancelled;
           sum.cancelled = true;
-          emit_log(J, log_kind::kWarn, "     已取消");
+          emit_log(*job, log_kind::kWarn, "     已取消");
           break;
       }
     }
@@ -122,20 +121,20 @@ ExecSummary run_plan(const std::shared_ptr<Host>& host, const std::vector<Planne
     else if (status == copy_status::kSkipped) ++sum.skipped;
     else if (status == copy_status::kFailed) ++sum.failed;
     report_copy(*host, c, status, message);
-    J.current_progress = 0;
-    J.done_units.fetch_add(1);
-    emit_progress(J);
+    job->current_progress = 0;
+    job->done_units.fetch_add(1);
+    emit_progress(*job);
   }
 
-  J.set_stage(sum.cancelled ? stage::kCancelled : stage::kDone);
-  J.done_units = J.total_units;
-  J.current_progress = 0;
-  emit_progress(J);
-  emit_log(J, log_kind::kSep, double_separator());
+  job->set_stage(sum.cancelled ? stage::kCancelled : stage::kDone);
+  job->done_units = job->total_units;
+  job->current_progress = 0;
+  emit_progress(*job);
+  emit_log(*job, log_kind::kSep, double_separator());
   std::string summary = "处理完成: 成功 " + std::to_string(sum.ok) + ", 失败 " + std::to_string(sum.failed);
   if (sum.skipped) summary += ", 跳过 " + std::to_string(sum.skipped);
   if (sum.not_run) summary += ", 未执行 " + std::to_string(sum.not_run);
-  emit_log(J, sum.cancelled ? log_kind::kWarn : log_kind::kInfo, summary);
+  emit_log(*job, sum.cancelled ? log_kind::kWarn : log_kind::kInfo, summary);
   emit_done(*host, sum.ok, sum.failed, sum.cancelled, kExecMode);
   return sum;
 }

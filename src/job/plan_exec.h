@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
-#include "app/host.h"
+#include "job/app_state.h"
+#include "job/event_sink.h"
 #include "job/plan_lines.h"
 
 namespace fissora {
@@ -41,7 +41,7 @@ struct ExecSummary {
 // job:progress as a job sends them, then for each line one job:copy
 // {line, input, output, status, message}, and at the end one job:done with
 // mode "执行计划". Thread: the caller's; the cancel flag may be set from any thread.
-ExecSummary run_plan(const std::shared_ptr<Host>& host, const std::vector<PlannedCopy>& copies,
+ExecSummary run_plan(const std::shared_ptr<EventSink>& host, const std::vector<PlannedCopy>& copies,
                      const std::vector<fs::path>& sources, const ExecOptions& options, const CancelFlag& cancel);
 
 }  // namespace fissora

@@ -7,7 +7,6 @@
 #include <system_error>
 #include <optional>
 
-#include "app/product.h"
 #include "config/tool_locator.h"
 #include "config/watermark.h"
 #include "env/encoder_probe.h"
@@ -21,6 +20,7 @@
 #include "job/probe.h"
 #include "platform/paths.h"
 #include "platform/thread.h"
+#include "product/product.h"
 #include "stats/stats.h"
 #include "text/text.h"
 #include "verify/verify.h"
@@ -58,7 +58,7 @@ void end_running(AppState& state, const CancelFlag& cancel) {
   state.running_cv.notify_all();
 }
 
-void worker_main(const std::shared_ptr<AppState>& state, const std::shared_ptr<Host>& host, const JobConfig& config,
+void worker_main(const std::shared_ptr<AppState>& state, const std::shared_ptr<EventSink>& host, const JobConfig& config,
                  const CancelFlag& cancel) {
   try {
     run_job(host, config, cancel);
@@ -70,7 +70,7 @@ void worker_main(const std::shared_ptr<AppState>& state, const std::shared_ptr<H
 
 // The counts of one job and its one end event.
 struct JobEnd {
-  std::shared_ptr<Host> host;
+  std::shared_ptr<EventSink> host;
   std::string mode;
   uint64_t success = 0, failed = 0;
   bool sent = false;
@@ -148,7 +148,7 @@ Status check_job_folders(const std::string& src, const std::string& dst) {
   return ok_status();
 }
 
-Status start_job(const std::shared_ptr<AppState>& state, const std::shared_ptr<Host>& host, JobConfig config) {
+Status start_job(const std::shared_ptr<AppState>& state, const std::shared_ptr<EventSink>& host, JobConfig config) {
   if (auto st = check_job_folders(config.srcDir, config.dstDir); !st) return st;
   {
     std::lock_guard lk(state->running_mu);
@@ -170,7 +170,7 @@ Status start_job(const std::shared_ptr<AppState>& state, const std::shared_ptr<H
   return ok_status();
 }
 
-void run_job(const std::shared_ptr<Host>& host, const JobConfig& config, const CancelFlag& cancel) {
+void run_job(const std::shared_ptr<EventSink>& host, const JobConfig& config, const CancelFlag& cancel) {
   JobEnd end{host, mode_label(config)};
   try {
     run_job_steps(end, config, cancel);

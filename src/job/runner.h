@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "app/app_state.h"
-#include "app/host.h"
+#include "job/app_state.h"
+#include "job/event_sink.h"
 #include "options/job_config.h"
 #include "text/result.h"
 
@@ -22,9 +22,9 @@ Status check_job_folders(const std::string& src, const std::string& dst);
 
 // Checks, marks the state running with a fresh cancel flag and starts the
 // worker. The worker clears both when it ends, whatever happens.
-Status start_job(const std::shared_ptr<AppState>& state, const std::shared_ptr<Host>& host, JobConfig config);
+Status start_job(const std::shared_ptr<AppState>& state, const std::shared_ptr<EventSink>& host, JobConfig config);
 
 // The whole job on the calling thread; reports only through host events.
-void run_job(const std::shared_ptr<Host>& host, const JobConfig& config, const CancelFlag& cancel);
+void run_job(const std::shared_ptr<EventSink>& host, const JobConfig& config, const CancelFlag& cancel);
 
 }  // namespace fissora

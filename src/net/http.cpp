@@ -2,7 +2,12 @@
 #include "net/http.h"
 
 #include <curl/curl.h>
+
+#include <algorithm>
 #include <mutex>
+#include <string>
+
+#include "product/product.h"
 
 namespace fissora::net {
 namespace {
@@ -25,10 +30,6 @@ size_t write_memory(char* data, size_t size, size_t n, void* user) {
   // Returning fewer bytes than given would abort the transfer with an error;
   // past the cap the rest is simply not kept.
   return bytes;
-}
-
-size_t write_file(char* data, size_t size, size_t n, void* user) {
-  return std::fwrite(data, size, n, static_cast<std::FILE*>(user)) * size;
 }
 
 size_t write_sink(char* data, size_t size, size_t n, void* user) {
@@ -54,7 +55,8 @@ Status perform(const std::string& url, const GetOptions& opt, curl_write_callbac
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
   curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
-  curl_easy_setopt(curl, CURLOPT_USERAGENT, "fissora/" FISSORA_VERSION);
+  static const std::string user_agent = std::string("fissora/") + product::kVersion;
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, user_agent.c_str());
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, cb);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, user);
   const CURLcode rc = curl_easy_perform(curl);
@@ -71,10 +73,6 @@ Result<std::string> http_get(const std::string& url, const GetOptions& opt) {
   auto st = perform(url, opt, write_memory, &sink);
   if (!st) return make_error(st.error());
   return body;
-}
-
-Status http_get_to_file(const std::string& url, std::FILE* out, const GetOptions& opt) {
-  return perform(url, opt, write_file, out);
 }
 
 Status http_get_stream(const std::string& url, const BodySink& sink, const GetOptions& opt) {

@@ -1,9 +1,8 @@
-// HTTP GET (libcurl; WinHTTP on Windows): into memory with a size cap, or streamed into a
-// file. Redirects are followed, certificates checked, an error status is a failure.
+// HTTP GET (libcurl; WinHTTP on Windows): into memory with a size cap, or
+// handed piece by piece to a sink. Redirects are followed, certificates checked, an error status is a failure.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -19,9 +18,6 @@ struct GetOptions {
 
 // The body, at most max_bytes of it. Error: the client's error text.
 Result<std::string> http_get(const std::string& url, const GetOptions& opt = {});
-
-// Streams the body into an open file. Error: the client's error text.
-Status http_get_to_file(const std::string& url, std::FILE* out, const GetOptions& opt = {});
 
 // Hands the body to `sink` piece by piece as it arrives. A sink that returns
 // false stops the transfer and the call fails with the client's write-error

@@ -18,6 +18,7 @@
 
 #include "net/http.h"
 #include "platform/win/wide.h"
+#include "product/product.h"
 
 namespace fissora::net {
 namespace {
@@ -75,7 +76,7 @@ Status perform(const std::string& url, const GetOptions& opt, Sink sink, void* u
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(opt.timeout_seconds);
   const int ms = static_cast<int>(std::clamp<long>(opt.timeout_seconds, 1, 24L * 3600) * 1000);
 
-  Handle session(::WinHttpOpen((L"fissora/" + platform::win::widen(FISSORA_VERSION)).c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
+  Handle session(::WinHttpOpen((L"fissora/" + platform::win::widen(product::kVersion)).c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
                                WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
   if (!session.h) return last_error();
   ::WinHttpSetTimeouts(session.h, ms, ms, ms, ms);
@@ -139,12 +140,6 @@ Result<std::string> http_get(const std::string& url, const GetOptions& opt) {
       &m);
   if (!st) return make_error(st.error());
   return body;
-}
-
-Status http_get_to_file(const std::string& url, std::FILE* out, const GetOptions& opt) {
-  return perform(
-      url, opt, [](const char* d, size_t n, void* u) { return std::fwrite(d, 1, n, static_cast<std::FILE*>(u)) == n; },
-      out);
 }
 
 Status http_get_stream(const std::string& url, const BodySink& sink, const GetOptions& opt) {

@@ -147,16 +147,12 @@ struct JobConfig {
 inline const FissionKind* as_fission(const JobConfig& c) { return std::get_if<FissionKind>(&c.kind); }
 inline const ConvertKind* as_convert(const JobConfig& c) { return std::get_if<ConvertKind>(&c.kind); }
 
-// Reading. The JSON value should come from parse_json_text (which keeps
+// Reading. The JSON value should come from parse_json_text (text/json_text.h, which keeps
 // repeated members so that they can be refused); every error names the member.
 Result<JobConfig> read_job_config(const nlohmann::ordered_json& j);
 Result<FissionOptions> read_fission_options(const nlohmann::ordered_json& j);
 Result<ConvertOptions> read_convert_options(const nlohmann::ordered_json& j);
 Result<QualityOptions> read_quality_options(const nlohmann::ordered_json& j);
-
-// Parses JSON text keeping every member of an object, repeated ones included,
-// in their order. Error: the parser's message.
-Result<nlohmann::ordered_json> parse_json_text(std::string_view text);
 
 // Writing, members in declaration order.
 nlohmann::ordered_json to_json(const FissionOptions& o);

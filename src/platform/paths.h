@@ -27,6 +27,11 @@ char path_list_separator();
 // A path as UTF-8 text for people to read; what cannot be converted becomes
 // U+FFFD, so the text does not always lead back to the path.
 std::string path_text(const fs::path& p);
+// An input's path relative to the source folder it was found under (the
+// whole path when it is not under the folder), with the name's own bytes.
+fs::path relative_path(const fs::path& src_dir, const fs::path& input);
+// The same as text to show (what is not text becomes U+FFFD).
+std::string relative_name(const fs::path& src_dir, const fs::path& input);
 // A path as UTF-8 text that text_path() turns back into exactly this path,
 // for paths that travel through JSON and come back (folder pickers, the
 // folders `fissora run` hands to its job): the path's own text when it is

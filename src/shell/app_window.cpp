@@ -12,10 +12,11 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/signals.h"
+#include "product/product.h"
 #include "shell/serve.h"
 #include "stats/stats.h"
 
-namespace fissora::cli {
+namespace fissora::shell {
 
 namespace {
 
@@ -25,7 +26,7 @@ namespace {
 constexpr auto kHandOff = std::chrono::seconds(3);
 
 int serve_in_default_browser(const std::string& url) {
-  std::cout << "岚栖视频批量裂变工具 页面地址（仅本机）:\n" << url << "\n按 Ctrl+C 结束。" << std::endl;
+  std::cout << product::kName << " 页面地址（仅本机）:\n" << url << "\n按 Ctrl+C 结束。" << std::endl;
   if (auto r = platform::open_with_default(url); !r) std::cerr << "无法打开浏览器: " << r.error() << "\n";
   platform::wait_for_stop_request();
   return 0;
@@ -79,4 +80,4 @@ int run_app_window(const std::string& url) {
   return 0;
 }
 
-}  // namespace fissora::cli
+}  // namespace fissora::shell

@@ -22,20 +22,18 @@
 #include <thread>
 
 #include "app/commands.h"
-#include "cli/cli.h"
-#include "options/job_config.h"
 #include "platform/opener.h"
 #include "platform/signals.h"
+#include "product/product.h"
 #include "shell/assets.h"
+#include "shell/front_ends.h"
 #include "shell/serve.h"
 #include "shell/shell_common.h"
+#include "text/json_text.h"
 
-namespace fissora::cli {
+namespace fissora::shell {
 
 namespace {
-
-using shell::find_asset;
-using shell::mime_type;
 
 constexpr size_t kMaxQueuedEvents = 50000;     // per stream; a page that stops reading is dropped
 // Also how soon a stream whose page went away is noticed and its place freed.
@@ -324,7 +322,7 @@ namespace {
 int run_serve(int port, bool open_browser, bool app_window) {
   if (app_window) return serve_page_until(port, run_app_window);
   return serve_page_until(port, [open_browser](const std::string& url) {
-    std::cout << "岚栖视频批量裂变工具 页面地址（仅本机）:\n" << url << "\n按 Ctrl+C 结束。" << std::endl;
+    std::cout << product::kName << " 页面地址（仅本机）:\n" << url << "\n按 Ctrl+C 结束。" << std::endl;
     if (open_browser) {
       if (auto r = platform::open_with_default(url); !r) std::cerr << "无法打开浏览器: " << r.error() << "\n";
     }
@@ -335,7 +333,7 @@ int run_serve(int port, bool open_browser, bool app_window) {
 
 }  // namespace
 
-void add_serve_command(CLI::App& app, CliContext& ctx) {
+void add_serve_command(CLI::App& app, cli::CliContext& ctx) {
   auto* sub = app.add_subcommand("serve", "在 127.0.0.1 上提供页面，用浏览器操作（无图形界面的机器、远程与测试）");
   auto port = std::make_shared<int>(0);
   auto open = std::make_shared<bool>(false);
@@ -346,4 +344,4 @@ void add_serve_command(CLI::App& app, CliContext& ctx) {
   sub->callback([&ctx, port, open, app_window] { ctx.exit_code = run_serve(*port, *open, *app_window); });
 }
 
-}  // namespace fissora::cli
+}  // namespace fissora::shell

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-namespace fissora::cli {
+namespace fissora::shell {
 
 // Serves the page on 127.0.0.1 (port 0: any free port) while `front` runs;
 // `front` receives the page's address with its token and returns the exit
@@ -18,4 +18,4 @@ int serve_page_until(int port, const std::function<int(const std::string& url)>&
 // a browser the default browser opens the page and a stop request ends it.
 int run_app_window(const std::string& url);
 
-}  // namespace fissora::cli
+}  // namespace fissora::shell

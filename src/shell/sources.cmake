@@ -1,11 +1,15 @@
 # The shells: the embedded page (Brotli table generated at build time), the
-# loopback server (`fissora serve`) and, with FISSORA_GUI, the GTK window.
+# loopback server (`fissora serve`), the program's entry and, with
+# FISSORA_GUI, the GTK window.
 # Windows: no Brotli for MinGW, so the page files are stored as they are;
 # cpp-httplib's whole header comes from scripts/build-win-deps.
 if(NOT WIN32)
   find_program(FISSORA_BROTLI brotli REQUIRED)
   pkg_check_modules(FISSORA_BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
   pkg_check_modules(FISSORA_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+  set(_shell_system_libs PkgConfig::FISSORA_BROTLIDEC PkgConfig::FISSORA_HTTPLIB)
+else()
+  set(_shell_system_libs fissora_win_httplib)
 endif()
 
 set(_shell_dir ${CMAKE_CURRENT_LIST_DIR})
@@ -48,7 +52,9 @@ add_custom_command(OUTPUT ${_asset_out}/assets_table.cpp
   COMMENT "Embedding the page files"
   VERBATIM)
 
-target_sources(fissora PRIVATE
+fissora_folder_library(shell DEPENDS app cli job options platform stats text product
+  LIBS CLI11::CLI11 ${_shell_system_libs})
+target_sources(fissora_shell PRIVATE
   ${_asset_out}/assets_table.cpp
   ${_shell_dir}/assets.cpp
   ${_shell_dir}/shell_common.cpp
@@ -56,12 +62,15 @@ target_sources(fissora PRIVATE
   ${_shell_dir}/app_window.cpp)
 if(WIN32)
   # The window is the app window over the loopback server (window_app.cpp).
-  target_sources(fissora PRIVATE ${_shell_dir}/assets_raw.cpp ${_shell_dir}/window_app.cpp)
-  target_link_libraries(fissora PRIVATE fissora_win_httplib)
+  target_sources(fissora_shell PRIVATE ${_shell_dir}/assets_raw.cpp ${_shell_dir}/window_app.cpp)
 else()
-  target_sources(fissora PRIVATE ${_shell_dir}/assets_brotli.cpp ${_shell_dir}/window_loader.cpp)
-  target_link_libraries(fissora PRIVATE PkgConfig::FISSORA_BROTLIDEC PkgConfig::FISSORA_HTTPLIB)
+  target_sources(fissora_shell PRIVATE ${_shell_dir}/assets_brotli.cpp ${_shell_dir}/window_loader.cpp)
 endif()
+
+# The program: the shells' entry over everything else.
+add_executable(fissora ${_shell_dir}/main.cpp)
+target_compile_options(fissora PRIVATE ${FISSORA_WARNINGS})
+target_link_libraries(fissora PRIVATE fissora_shell)
 
 # The window is a library of its own that `fissora` loads only when it is
 # started without a command (shell/window_module.h): terminal commands and
@@ -72,8 +81,8 @@ endif()
 # sources (the tests build one more, with the window's own check).
 function(fissora_window_library name)
   add_library(${name} MODULE ${ARGN})
-  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src)
-  target_compile_definitions(${name} PRIVATE FISSORA_VERSION="${PROJECT_VERSION}")
+  # The shell library's view of the folders, without linking their code in.
+  target_include_directories(${name} PRIVATE $<TARGET_PROPERTY:fissora_shell,INCLUDE_DIRECTORIES>)
   target_compile_options(${name} PRIVATE ${FISSORA_WARNINGS})
   target_link_libraries(${name} PRIVATE PkgConfig::FISSORA_GTK nlohmann_json::nlohmann_json Threads::Threads)
   set_target_properties(${name} PROPERTIES OUTPUT_NAME fissora-window)

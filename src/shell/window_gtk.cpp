@@ -19,13 +19,13 @@
 
 #include "app/commands.h"
 #include "app/commands_shell.h"
-#include "app/product.h"
-#include "options/job_config.h"
 #include "platform/clock.h"
 #include "platform/opener.h"
 #include "platform/paths.h"
+#include "product/product.h"
 #include "shell/assets.h"
 #include "shell/window_module.h"
+#include "text/json_text.h"
 
 namespace fissora::shell {
 

@@ -3,13 +3,13 @@
 // page can be had instead.
 #include <iostream>
 
-#include "cli/cli.h"
 #include "platform/clock.h"
 #include "platform/dylib.h"
 #include "platform/paths.h"
+#include "shell/front_ends.h"
 #include "shell/window_module.h"
 
-namespace fissora::cli {
+namespace fissora::shell {
 
 namespace {
 
@@ -41,6 +41,6 @@ int open_window() {
 
 }  // namespace
 
-void add_window_default(CliContext& ctx) { ctx.no_subcommand = [] { return open_window(); }; }
+void add_window_default(cli::CliContext& ctx) { ctx.no_subcommand = [] { return open_window(); }; }
 
-}  // namespace fissora::cli
+}  // namespace fissora::shell

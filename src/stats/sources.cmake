@@ -1,3 +1,4 @@
-# Every .cpp of this folder belongs to the core library.
+# The usage statistics file.
+fissora_folder_library(stats DEPENDS platform text)
 file(GLOB _fissora_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.cpp)
-target_sources(fissora_core PRIVATE ${_fissora_srcs})
+target_sources(fissora_stats PRIVATE ${_fissora_srcs})

@@ -18,12 +18,18 @@ namespace {
 constexpr const char* kFolder = "Fissora";
 constexpr const char* kFile = "stats.json";
 
-std::optional<std::string> roaming_value() {
+// The one rule for where the data folder is: the roaming data variable's
+// trimmed value without trailing separators, then "Fissora". Nothing when the
+// variable is unset or blank. data_folder() uses it only when it is absolute;
+// the account page shows it as it is.
+std::optional<std::string> data_folder_text() {
   auto v = platform::appdata_env();
   if (!v) return std::nullopt;
   std::string t = text::trim(*v);
   if (t.empty()) return std::nullopt;
-  return t;
+  const char sep = platform::path_list_separator() == ';' ? '\\' : '/';
+  while (!t.empty() && (t.back() == '/' || t.back() == '\\')) t.pop_back();
+  return t + sep + kFolder;
 }
 
 // Each reader leaves `out` at its default when the member is not of its type.
@@ -68,9 +74,9 @@ std::optional<std::string> read_whole(const fs::path& p) {
 }  // namespace
 
 std::optional<fs::path> data_folder() {
-  auto v = roaming_value();
-  if (!v) return std::nullopt;
-  const fs::path d = platform::text_path(*v) / kFolder;
+  auto t = data_folder_text();
+  if (!t) return std::nullopt;
+  const fs::path d = platform::text_path(*t);
   if (!d.is_absolute()) return std::nullopt;
   std::error_code ec;
   fs::create_directories(d, ec);
@@ -164,12 +170,8 @@ void reset_stats() {
 }
 
 std::string data_dir_text() {
-  auto v = roaming_value();
-  if (!v) return platform::path_text(platform::temp_dir());
-  std::string t = *v;
-  const char sep = platform::path_list_separator() == ';' ? '\\' : '/';
-  while (!t.empty() && (t.back() == '/' || t.back() == '\\')) t.pop_back();
-  return t + sep + kFolder;
+  if (auto t = data_folder_text()) return *t;
+  return platform::path_text(platform::temp_dir());
 }
 
 }  // namespace fissora

@@ -4,7 +4,6 @@
 #include <map>
 #include <optional>
 
-#include "job/copy_plan.h"
 #include "platform/paths.h"
 
 namespace fissora {
@@ -45,14 +44,14 @@ Pairing pair_outputs(const fs::path& src_dir, const std::vector<fs::path>& sourc
   std::map<std::pair<std::string, std::string>, std::vector<size_t>> by_stem;
   for (size_t i = 0; i < sources.size(); ++i) {
     result.groups[i].source = sources[i];
-    result.groups[i].rel_name = relative_name(src_dir, sources[i]);
+    result.groups[i].rel_name = platform::relative_name(src_dir, sources[i]);
     by_stem[{folder_key(result.groups[i].rel_name), platform::path_arg(sources[i].stem())}].push_back(i);
   }
 
   for (const auto& out : outputs) {
     const std::string file = platform::path_arg(out.filename());
     if (file.empty() || file[0] == '.') continue;
-    const std::string name = relative_name(dst_dir, out);
+    const std::string name = platform::relative_name(dst_dir, out);
     const std::string folder = folder_key(name);
     const std::string stem = platform::path_arg(out.stem());
     const std::string ext = lower_ext(out);

@@ -1,18 +1,17 @@
 // Are the copies distinct? For every output: the signature verdict against
 // its source and against each sibling (whole / segment / none), and a
-// time-aligned quality figure against the source. Used by `fissora verify`,
-// the command `verify_outputs` and the job's check after each copy.
+// time-aligned quality figure against the source. Used by the job's check
+// after each copy and by the folder check (job/verify_folders.h) behind
+// `fissora verify` and the command `verify_outputs`.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "config/tool_locator.h"
-#include "options/job_config.h"
 #include "text/result.h"
 #include "verify/match_log.h"
 #include "verify/media_check.h"
@@ -78,19 +77,12 @@ class WorkFolder {
 
 // All outputs of one source against it and each other: one rendition per
 // video, one signature run for the group, one quality run per output.
-// `geometry`, when given, holds per output its geometry graph (or ""): its
-// quality is then taken against the source in the copy's own framing.
-SourceCheck check_group(const ToolPaths& tools, const SourceGroup& group, const fs::path& work_dir,
-                        const std::vector<std::string>* geometry = nullptr);
-
-using VerifyProgress = std::function<void(size_t done, size_t total, const std::string& rel_name)>;
-
-// Pairs the outputs under `dst` with the sources under `src` and checks every
-// group. With the job's configuration holding the seed the job drew with,
-// each copy's framing is drawn again and the quality is taken against it.
-// Error: a folder that does not exist, or no work folder.
-Result<VerifyReport> verify_folders(const ToolPaths& tools, const fs::path& src, const fs::path& dst,
-                                    const VerifyProgress& progress = {}, const JobConfig* job = nullptr);
+// `size` is the renditions' size from the source's probe, or why the source
+// could not be probed (every copy then carries that error). `geometry`, when
+// given, holds per output its geometry graph (or ""): its quality is then
+// taken against the source in the copy's own framing.
+SourceCheck check_group(const ToolPaths& tools, const SourceGroup& group, const Result<RenditionSize>& size,
+                        const fs::path& work_dir, const std::vector<std::string>* geometry = nullptr);
 
 // The check after each copy of a job: the copies of the current input are
 // compared with its source and with the copies finished before them.

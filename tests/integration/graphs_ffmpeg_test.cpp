@@ -1,6 +1,7 @@
 // The graphs and argument lists, run through the real ffmpeg on tiny clips:
-// every fission step alone, the strongest preset on every kind of clip, every
-// conversion mode both ways, watermark sizes and positions.
+// every fission step alone, the strongest preset planned by the job's planner
+// on every kind of clip, every conversion mode both ways, watermark sizes and
+// positions.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,6 +13,10 @@
 #include "filter/encode_args.h"
 #include "filter/fission_graph.h"
 #include "filter/variant.h"
+#include "job/copy_plan.h"
+#include "job/probe.h"
+#include "options/presets.h"
+#include "platform/paths.h"
 #include "support/clips.h"
 #include "support/temp_dir.h"
 
@@ -22,7 +27,7 @@ namespace {
 
 struct Clip {
   std::string name;
-  test::ClipSpec launch;
+  test::ClipSpec shape;
   fs::path path;
 };
 
@@ -37,32 +42,19 @@ QualityOptions small_quality(const std::string& policy = "source") {
   return q;
 }
 
-// The page's "extreme" preset: every yes/no off, then its items on.
+// The page's "extreme" preset over the page's starting values, as the page sends it.
 FissionOptions extreme_preset() {
-  FissionOptions o;
-  for (bool* b : {&o.scale, &o.crop, &o.zoom, &o.hflip, &o.vflip, &o.rotate, &o.shift, &o.border, &o.eq, &o.hue,
-                  &o.temp, &o.gamma, &o.sharpen, &o.blur, &o.noise, &o.vignette, &o.denoise, &o.deband, &o.grayscale,
-                  &o.sepia, &o.speed, &o.fps, &o.trim, &o.watermark, &o.wmRandomPos, &o.audioReencode,
-                  &o.audioBitrateRandom, &o.audioVolume, &o.audioPitch, &o.audioSamplerate, &o.audioRemove,
-                  &o.stripMetadata, &o.gop, &o.faststart})
-    *b = false;
-  for (bool* b : {&o.scale, &o.crop, &o.zoom, &o.shift, &o.rotate, &o.hflip, &o.eq, &o.hue, &o.temp, &o.gamma,
-                  &o.sharpen, &o.noise, &o.vignette, &o.denoise, &o.trim, &o.speed, &o.fps, &o.watermark,
-                  &o.audioReencode, &o.audioBitrateRandom, &o.audioVolume, &o.audioPitch, &o.stripMetadata, &o.gop,
-                  &o.faststart})
-    *b = true;
-  o.wmPos = "center";
+  FissionOptions o = page_fission_defaults();
+  const auto extreme = find_preset("extreme");
+  if (!extreme) throw std::runtime_error("no preset extreme");
+  apply_preset(o, *extreme);
   return o;
 }
 
 // Only the picture passes, untouched: the base every single-step case adds to.
 FissionOptions bare() {
-  FissionOptions o = extreme_preset();
-  for (bool* b : {&o.scale, &o.crop, &o.zoom, &o.shift, &o.rotate, &o.hflip, &o.eq, &o.hue, &o.temp, &o.gamma,
-                  &o.sharpen, &o.noise, &o.vignette, &o.denoise, &o.trim, &o.speed, &o.fps, &o.watermark,
-                  &o.audioReencode, &o.audioBitrateRandom, &o.audioVolume, &o.audioPitch, &o.stripMetadata, &o.gop,
-                  &o.faststart})
-    *b = false;
+  FissionOptions o = page_fission_defaults();
+  apply_preset(o, Preset{});
   return o;
 }
 
@@ -82,7 +74,7 @@ class GraphsFfmpeg : public testing::Test {
     };
     for (auto& c : clips_) {
       c.path = dir_->path() / ("src_" + c.name + ".mp4");
-      test::make_clip(c.path, c.launch);
+      test::make_clip(c.path, c.shape);
     }
     image_ = dir_->path() / "wm.png";
     test::make_image(image_, 64, 32);
@@ -122,18 +114,18 @@ class GraphsFfmpeg : public testing::Test {
     JobConfig cfg;
     cfg.quality = q;
     cfg.kind = FissionKind{o, 1};
-    const auto size = output_frame_size(c.launch.width, c.launch.height, q, o.scale);
+    const auto size = output_frame_size(c.shape.width, c.shape.height, q, o.scale);
     CopyVariant v = v_in;
     if (o.watermark && !v.wm_image) v.wm_image = image_;
 
     FissionGraphInput in;
     in.W = size.width;
     in.H = size.height;
-    in.audio_out = sound_out(cfg, c.launch.audio);
-    in.sample_rate = c.launch.audio ? c.launch.sample_rate : 0;
-    in.duration_us = static_cast<int64_t>(c.launch.seconds * 1e6);
-    in.source_w = c.launch.width;
-    in.source_h = c.launch.height;
+    in.audio_out = sound_out(cfg, c.shape.audio);
+    in.sample_rate = c.shape.audio ? c.shape.sample_rate : 0;
+    in.duration_us = static_cast<int64_t>(c.shape.seconds * 1e6);
+    in.source_w = c.shape.width;
+    in.source_h = c.shape.height;
     const auto g = build_fission_graph(o, in, v);
 
     EncodeArgsInput a;
@@ -143,7 +135,7 @@ class GraphsFfmpeg : public testing::Test {
     if (v.wm_image) a.wm_image = v.wm_image->string();
     a.graph = g.graph;
     a.audio_selector = g.audio_selector;
-    a.has_audio = c.launch.audio;
+    a.has_audio = c.shape.audio;
     a.audio_bitrate = v.audio_bitrate;
     a.output = (dir_->path() / ("f_" + c.name + "_" + tag + "." + output_extension(a.input, q.container))).string();
 
@@ -166,13 +158,13 @@ class GraphsFfmpeg : public testing::Test {
     a.encoder = "libx264";
     a.input = c.path.string();
     a.graph = g.graph;
-    a.has_audio = c.launch.audio;
-    if (c.launch.audio) a.audio_selector = "0:a";
+    a.has_audio = c.shape.audio;
+    if (c.shape.audio) a.audio_selector = "0:a";
     a.output = (dir_->path() / ("c_" + c.name + "_" + tag + ".mp4")).string();
     Outcome r = run(build_encode_args(a));
     r.W = g.width;
     r.H = g.height;
-    r.sound = sound_out(cfg, c.launch.audio);
+    r.sound = sound_out(cfg, c.shape.audio);
     r.graph = g.graph;
     if (r.code == 0) r.facts = test::probe_file(a.output);
     return r;
@@ -258,20 +250,40 @@ TEST_F(GraphsFfmpeg, EachFissionStepAlone) {
   }
 }
 
+// The strongest preset through the job's own planner, copy 1 of each clip
+// drawn as a job with a fixed seed draws it, then run as the job runs it.
 TEST_F(GraphsFfmpeg, ExtremePresetOnEveryClip) {
-  const FissionOptions o = extreme_preset();
-  Rng rng(2024);
+  FissionOptions o = extreme_preset();
+  o.seed = 2024;
   for (const auto& c : clips_) {
     for (const char* policy : {"source", "custom"}) {
       SCOPED_TRACE(c.name + " " + policy);
-      QualityOptions q = small_quality(policy);
-      if (c.launch.height > c.launch.width) std::swap(q.customW, q.customH);
-      const auto size = output_frame_size(c.launch.width, c.launch.height, q, o.scale);
-      const CopyVariant v = draw_variant(o, size.width, size.height, rng);
-      const auto r = fission(c, o, v, std::string("extreme_") + policy, q);
+      JobConfig cfg;
+      cfg.srcDir = platform::path_text(dir_->path());
+      cfg.dstDir = platform::path_text(dir_->path() / (std::string("extreme_") + policy));
+      cfg.quality = small_quality(policy);
+      if (c.shape.height > c.shape.width) std::swap(cfg.quality.customW, cfg.quality.customH);
+      cfg.kind = FissionKind{o, 1};
+      auto probe = probe_media(test::ffprobe_path(), c.path);
+      ASSERT_TRUE(probe) << probe.error();
+      const InputPlan in = plan_input(cfg, c.path, *probe, o.seed);
+      Rng rng = copy_rng(o.seed, in.rel_name, 1);
+      auto plan = plan_copy(cfg, "libx264", in, 1, rng,
+                            []() -> Result<std::pair<fs::path, bool>> { return std::make_pair(image_, false); });
+      ASSERT_TRUE(plan) << plan.error();
+      ASSERT_TRUE(plan->variant);
+      fs::create_directories(plan->output.parent_path());
+
+      Outcome r = run(plan->args);
+      const auto size = output_frame_size(c.shape.width, c.shape.height, cfg.quality, o.scale);
+      r.W = size.width;
+      r.H = size.height;
+      r.sound = sound_out(cfg, c.shape.audio);
+      r.graph = plan->graph;
+      if (r.code == 0) r.facts = test::probe_file(plan->output);
       expect_good(r);
       // Trimmed by 40 ms at each end, then played at the drawn speed.
-      EXPECT_NEAR(r.facts.duration, (c.launch.seconds - 0.08) / v.speed, 0.15) << r.graph;
+      EXPECT_NEAR(r.facts.duration, (c.shape.seconds - 0.08) / plan->variant->speed, 0.15) << r.graph;
     }
   }
 }

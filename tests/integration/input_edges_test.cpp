@@ -16,9 +16,9 @@
 #include <optional>
 #include <thread>
 
-#include "app/app_state.h"
 #include "components/package_checksum.h"
 #include "env/encoder_probe.h"
+#include "job/app_state.h"
 #include "job/runner.h"
 #include "options/job_config.h"
 #include "platform/process.h"

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "app/app_state.h"
+#include "job/app_state.h"
 #include "job/output_guard.h"
 #include "job/runner.h"
 #include "job/work_file.h"

@@ -11,8 +11,9 @@
 #include <sstream>
 
 #include "config/tool_locator.h"
-#include "support/fissora_cli.h"
+#include "job/verify_folders.h"
 #include "support/clips.h"
+#include "support/fissora_cli.h"
 #include "support/temp_dir.h"
 #include "verify/media_check.h"
 #include "verify/verify.h"

@@ -5,6 +5,7 @@
 
 #include "options/job_config.h"
 #include "support/option_diff.h"
+#include "text/json_text.h"
 
 using namespace fissora;
 using json = nlohmann::ordered_json;

@@ -360,7 +360,7 @@ class ProbeMedia : public ::testing::Test {
 TEST_F(ProbeMedia, GeneratedClips) {
   struct Row {
     const char* name;
-    test::ClipSpec launch;
+    test::ClipSpec shape;
   };
   const Row rows[] = {
       {"wide.mp4", {320, 180, 1.0, true, 44100, 15}},
@@ -370,14 +370,14 @@ TEST_F(ProbeMedia, GeneratedClips) {
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
     const fs::path clip = dir_.path() / r.name;
-    test::make_clip(clip, r.launch);
+    test::make_clip(clip, r.shape);
     auto res = probe_media(test::ffprobe_path(), clip);
     ASSERT_TRUE(res.ok()) << res.error();
     EXPECT_EQ(res->codec_name, "h264");
-    EXPECT_EQ(res->width, r.launch.width);
-    EXPECT_EQ(res->height, r.launch.height);
-    EXPECT_EQ(res->has_audio, r.launch.audio);
-    EXPECT_EQ(res->sample_rate, r.launch.audio ? r.launch.sample_rate : 0);
+    EXPECT_EQ(res->width, r.shape.width);
+    EXPECT_EQ(res->height, r.shape.height);
+    EXPECT_EQ(res->has_audio, r.shape.audio);
+    EXPECT_EQ(res->sample_rate, r.shape.audio ? r.shape.sample_rate : 0);
     EXPECT_NEAR(static_cast<double>(res->duration_us), 1'000'000.0, 150'000.0);
   }
 }

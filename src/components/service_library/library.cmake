@@ -2,7 +2,7 @@
 # placed next to the fissora program, where the service-library search looks first.
 # It reads JSON from whoever loads it, so it shares the program's nesting limit.
 add_library(zenmo_member SHARED ${CMAKE_CURRENT_LIST_DIR}/zenmo_member.cpp ${CMAKE_SOURCE_DIR}/src/text/json_depth.cpp)
-target_include_directories(zenmo_member PRIVATE ${CMAKE_SOURCE_DIR}/src)
+target_include_directories(zenmo_member PRIVATE ${FISSORA_LAYER_ROOT}/text)
 target_link_libraries(zenmo_member PRIVATE nlohmann_json::nlohmann_json)
 target_compile_options(zenmo_member PRIVATE ${FISSORA_WARNINGS})
 set_target_properties(zenmo_member PROPERTIES

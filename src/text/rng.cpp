@@ -1,4 +1,4 @@
-#include "filter/rng.h"
+#include "text/rng.h"
 
 #include <algorithm>
 #include <cmath>
