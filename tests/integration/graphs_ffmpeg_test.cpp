@@ -275,7 +275,8 @@ TEST_F(GraphsFfmpeg, ExtremePresetOnEveryClip) {
       fs::create_directories(plan->output.parent_path());
 
       Outcome r = run(plan->args);
-      const auto size = output_frame_size(c.shape.width, c.shape.height, cfg.quality, o.scale);
+      // From the file as it is: x264 keeps the "odd" clip's frame even.
+      const auto size = output_frame_size(probe->width, probe->height, cfg.quality, o.scale);
       r.W = size.width;
       r.H = size.height;
       r.sound = sound_out(cfg, c.shape.audio);
