@@ -11,10 +11,10 @@
 #include <string>
 #include <thread>
 
-#include "options/job_config.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "shell/window_gtk.h"
+#include "text/json_text.h"
 
 namespace fissora::shell {
 
