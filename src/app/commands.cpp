@@ -2,6 +2,7 @@
 #include "app/commands.h"
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -93,17 +94,23 @@ void Dispatcher::dispatch(std::string_view name, const Json& args,
 }
 
 CommandResult Dispatcher::call(std::string_view name, std::string_view args_json) const {
-  std::mutex mu;
-  std::condition_variable cv;
-  std::optional<CommandResult> result;
-  dispatch(name, args_json, [&](CommandResult r) {
-    std::lock_guard lk(mu);
-    result.emplace(std::move(r));
-    cv.notify_one();
+  // Shared with the answering thread: that thread may still be leaving the
+  // mutex when this one has woken and returned, and some thread libraries
+  // (MinGW's winpthreads) touch a mutex after its unlock has let a waiter in.
+  struct Answer {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::optional<CommandResult> result;
+  };
+  const auto answer = std::make_shared<Answer>();
+  dispatch(name, args_json, [answer](CommandResult r) {
+    std::lock_guard lk(answer->mu);
+    answer->result.emplace(std::move(r));
+    answer->cv.notify_one();
   });
-  std::unique_lock lk(mu);
-  cv.wait(lk, [&] { return result.has_value(); });
-  return std::move(*result);
+  std::unique_lock lk(answer->mu);
+  answer->cv.wait(lk, [&] { return answer->result.has_value(); });
+  return std::move(*answer->result);
 }
 
 }  // namespace fissora

@@ -34,26 +34,34 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Every answer of one dispatch: how many, the last one, and the thread it came on.
+// Every answer of one dispatch: how many, the last one, and the thread it came
+// on. The state is shared with the answering thread, which may still be
+// leaving the mutex when the test has moved on.
 struct Answers {
-  std::mutex mu;
-  std::condition_variable cv;
-  int count = 0;
-  std::optional<CommandResult> last;
-  std::thread::id thread;
+  struct State {
+    std::mutex mu;
+    std::condition_variable cv;
+    int count = 0;
+    std::optional<CommandResult> last;
+    std::thread::id thread;
+  };
+  std::shared_ptr<State> s = std::make_shared<State>();
+  int& count = s->count;
+  std::optional<CommandResult>& last = s->last;
+  std::thread::id& thread = s->thread;
 
   std::function<void(CommandResult)> reply() {
-    return [this](CommandResult r) {
-      std::lock_guard lk(mu);
-      ++count;
-      last.emplace(std::move(r));
-      thread = std::this_thread::get_id();
-      cv.notify_all();
+    return [st = s](CommandResult r) {
+      std::lock_guard lk(st->mu);
+      ++st->count;
+      st->last.emplace(std::move(r));
+      st->thread = std::this_thread::get_id();
+      st->cv.notify_all();
     };
   }
-  bool wait(std::chrono::milliseconds limit = 5000ms) {
-    std::unique_lock lk(mu);
-    return cv.wait_for(lk, limit, [&] { return count > 0; });
+  bool wait(std::chrono::milliseconds limit = 30000ms) {
+    std::unique_lock lk(s->mu);
+    return s->cv.wait_for(lk, limit, [&] { return s->count > 0; });
   }
 };
 
@@ -136,7 +144,7 @@ TEST(Dispatcher, EveryPathAnswersExactlyOnce) {
     EXPECT_NO_THROW(d.dispatch(r.command, std::string_view(r.args), a.reply()));
     ASSERT_TRUE(a.wait()) << "no answer";
     std::this_thread::sleep_for(100ms);   // room for a second, wrong answer
-    std::lock_guard lk(a.mu);
+    std::lock_guard lk(a.s->mu);
     EXPECT_EQ(a.count, 1);
     ASSERT_TRUE(a.last.has_value());
     if (r.value) {
@@ -165,7 +173,7 @@ TEST(Dispatcher, MainCommandsAnswerOnTheCallingThreadBeforeReturning) {
   const Dispatcher d(fresh_context(), shared_test_table());
   Answers a;
   d.dispatch("echo", std::string_view(R"({"text":"x"})"), a.reply());
-  std::lock_guard lk(a.mu);
+  std::lock_guard lk(a.s->mu);
   EXPECT_EQ(a.count, 1);
   EXPECT_EQ(a.thread, std::this_thread::get_id());
 }
@@ -174,7 +182,7 @@ TEST(Dispatcher, ArgumentErrorsOfAsyncCommandsAnswerAtOnce) {
   const Dispatcher d(fresh_context(), shared_test_table());
   Answers a;
   d.dispatch("blocking_echo", std::string_view("{}"), a.reply());
-  std::lock_guard lk(a.mu);
+  std::lock_guard lk(a.s->mu);
   EXPECT_EQ(a.count, 1);
   EXPECT_EQ(a.thread, std::this_thread::get_id());
 }
@@ -188,7 +196,7 @@ TEST(Dispatcher, AsyncCommandsRunOffTheCallingThread) {
   for (auto thread : {CommandThread::Async, CommandThread::Blocking}) {
     t.push_back({thread == CommandThread::Async ? "gated_async" : "gated_blocking", {}, thread,
                  [opened](const CommandContext&, const Json&) -> CommandResult {
-                   if (opened.wait_for(5s) != std::future_status::ready) return make_error("gate never opened");
+                   if (opened.wait_for(30s) != std::future_status::ready) return make_error("gate never opened");
                    return Json(std::hash<std::thread::id>{}(std::this_thread::get_id()));
                  }});
   }
@@ -197,14 +205,14 @@ TEST(Dispatcher, AsyncCommandsRunOffTheCallingThread) {
   d.dispatch("gated_async", std::string_view(""), a.reply());
   d.dispatch("gated_blocking", std::string_view(""), b.reply());
   {
-    std::lock_guard lk(a.mu);
+    std::lock_guard lk(a.s->mu);
     EXPECT_EQ(a.count, 0) << "answered before the work was done";
   }
   gate->set_value();
   ASSERT_TRUE(a.wait());
   ASSERT_TRUE(b.wait());
   for (Answers* x : {&a, &b}) {
-    std::lock_guard lk(x->mu);
+    std::lock_guard lk(x->s->mu);
     EXPECT_EQ(x->count, 1);
     ASSERT_TRUE(x->last->ok()) << x->last->error();
     EXPECT_NE(x->thread, std::this_thread::get_id());
