@@ -16,6 +16,7 @@
 
 #include "job/work_file.h"
 #include "platform/process.h"
+#include "unit/scoped_env.h"
 #include "support/fissora_cli.h"
 #include "support/clips.h"
 #include "support/temp_dir.h"
@@ -75,19 +76,9 @@ class CliTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!test::have_ffmpeg()) GTEST_SKIP() << "ffmpeg not installed";
-    // Every child inherits these: statistics, temporary files and the
-    // watermark folder stay below our own folder.
-    fs::create_directories(tmp / "tmp");
-    fs::create_directories(tmp / "wm");
-    setenv("APPDATA", (tmp / "appdata").c_str(), 1);
-    setenv("TMPDIR", (tmp / "tmp").c_str(), 1);
-    setenv("FISSORA_WATERMARK_DIR", (tmp / "wm").c_str(), 1);
+    test::keep_writes_below(env_, tmp.path());   // every child inherits these
   }
-  void TearDown() override {
-    unsetenv("APPDATA");
-    unsetenv("TMPDIR");
-    unsetenv("FISSORA_WATERMARK_DIR");
-  }
+  test::ScopedEnv env_;
 
   // A fission JobConfig written by hand (not through the core's writer), with
   // quick encodes: source size, preset "fast".

@@ -22,6 +22,7 @@
 #include "job/runner.h"
 #include "options/job_config.h"
 #include "platform/process.h"
+#include "unit/scoped_env.h"
 #include "support/clips.h"
 #include "support/recording_host.h"
 #include "support/temp_dir.h"
@@ -97,17 +98,9 @@ class InputEdges : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!test::have_ffmpeg()) GTEST_SKIP() << "ffmpeg not installed";
-    fs::create_directories(tmp / "tmp");
-    fs::create_directories(tmp / "wm");
-    setenv("APPDATA", (tmp / "appdata").c_str(), 1);
-    setenv("TMPDIR", (tmp / "tmp").c_str(), 1);
-    setenv("FISSORA_WATERMARK_DIR", (tmp / "wm").c_str(), 1);
+    test::keep_writes_below(env_, tmp.path());   // every child inherits these
   }
-  void TearDown() override {
-    unsetenv("APPDATA");
-    unsetenv("TMPDIR");
-    unsetenv("FISSORA_WATERMARK_DIR");
-  }
+  test::ScopedEnv env_;
 
   // The program beside stand-in tools of our own: the tool locator looks in
   // the program's folder first. The stand-ins hand everything else to the

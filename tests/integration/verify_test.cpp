@@ -12,6 +12,7 @@
 
 #include "config/tool_locator.h"
 #include "job/verify_folders.h"
+#include "unit/scoped_env.h"
 #include "support/clips.h"
 #include "support/fissora_cli.h"
 #include "support/temp_dir.h"
@@ -65,18 +66,10 @@ class VerifyFfmpeg : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!test::have_ffmpeg()) GTEST_SKIP() << "ffmpeg not installed";
-    fs::create_directories(tmp / "tmp");
-    fs::create_directories(tmp / "wm");
-    setenv("APPDATA", (tmp / "appdata").c_str(), 1);
-    setenv("TMPDIR", (tmp / "tmp").c_str(), 1);
-    setenv("FISSORA_WATERMARK_DIR", (tmp / "wm").c_str(), 1);
+    test::keep_writes_below(env_, tmp.path());   // every child inherits these
     tools = ToolPaths{test::ffmpeg_path(), test::ffprobe_path()};
   }
-  void TearDown() override {
-    unsetenv("APPDATA");
-    unsetenv("TMPDIR");
-    unsetenv("FISSORA_WATERMARK_DIR");
-  }
+  test::ScopedEnv env_;
 
   Rendition rendition(const fs::path& video, RenditionSize size = {160, 90}) {
     fs::create_directories(tmp / "r");

@@ -2,6 +2,7 @@
 // back afterwards, so that tests also pass when the whole binary runs at once.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -35,5 +36,15 @@ class ScopedEnv {
   void save(const std::string& name) { saved_.emplace_back(name, platform::get_env(name.c_str())); }
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
+
+// Points what the program and its children write for a test (statistics,
+// temporary files) and the watermark folder at folders below `root`.
+inline void keep_writes_below(ScopedEnv& env, const std::filesystem::path& root) {
+  std::filesystem::create_directories(root / "tmp");
+  std::filesystem::create_directories(root / "wm");
+  env.set("APPDATA", platform::path_text(root / "appdata"));
+  env.set("TMPDIR", platform::path_text(root / "tmp"));
+  env.set("FISSORA_WATERMARK_DIR", platform::path_text(root / "wm"));
+}
 
 }  // namespace fissora::test
