@@ -43,22 +43,9 @@ done
 case "$copies" in ''|*[!0-9]*|0|1) echo "--copies needs a whole number of at least 2" >&2; exit 2 ;; esac
 case "$seconds" in ''|*[!0-9]*|0|1|2) echo "--seconds needs a whole number of at least 3" >&2; exit 2 ;; esac
 
-if [ ! -x "$fissora" ]; then
-  echo "no program at $fissora: build it first (bash scripts/build) or set FISSORA=path" >&2
-  exit 2
-fi
-for tool in python3 ffmpeg; do
-  command -v "$tool" >/dev/null || { echo "$tool is needed" >&2; exit 2; }
-done
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/fissora-distinct-XXXXXX")
-if [ "$keep" = 1 ]; then
-  echo "work folder: $work"
-else
-  trap 'rm -rf "$work"' EXIT
-fi
-mkdir -p "$work/src" "$work/wm" "$work/appdata" "$work/tmp" "$work/stills"
-export APPDATA="$work/appdata" TMPDIR="$work/tmp" FISSORA_WATERMARK_DIR="$work/wm"
+. "$(dirname "$0")/common.sh"
+bench_prepare distinct python3 ffmpeg
+mkdir -p "$work/src" "$work/stills"
 
 # --- footage -----------------------------------------------------------------
 ff() { ffmpeg -nostdin -v error -y "$@"; }

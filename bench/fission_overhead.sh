@@ -47,23 +47,9 @@ for n in "$rounds" "$small_rounds"; do
   case "$n" in ''|*[!0-9]*|0) echo "rounds need a whole number of at least 1" >&2; exit 2 ;; esac
 done
 
-if [ ! -x "$fissora" ]; then
-  echo "no program at $fissora: build it first (bash scripts/build) or set FISSORA=path" >&2
-  exit 2
-fi
-for tool in python3 ffmpeg; do
-  command -v "$tool" >/dev/null || { echo "$tool is needed" >&2; exit 2; }
-done
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/fissora-bench-XXXXXX")
-if [ "$keep" = 1 ]; then
-  echo "work folder: $work"
-else
-  trap 'rm -rf "$work"' EXIT
-fi
-mkdir -p "$work/wm" "$work/appdata" "$work/tmp" "$work/empty"
-# Statistics, temporary files and the watermark folder stay in the work folder.
-export APPDATA="$work/appdata" TMPDIR="$work/tmp" FISSORA_WATERMARK_DIR="$work/wm"
+. "$(dirname "$0")/common.sh"
+bench_prepare bench python3 ffmpeg
+mkdir -p "$work/empty"
 
 echo "load before: $(uptime)"
 
