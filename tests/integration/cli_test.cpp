@@ -17,6 +17,7 @@
 #include "job/work_file.h"
 #include "platform/process.h"
 #include "unit/scoped_env.h"
+#include "support/program_output.h"
 #include "support/fissora_cli.h"
 #include "support/clips.h"
 #include "support/temp_dir.h"
@@ -605,39 +606,27 @@ TEST_F(CliInterruptTest, CtrlCDuringAnEncodeEndsTheJobAndItsEncoder) {
     ASSERT_TRUE(spawned.ok()) << spawned.error();
     platform::Child child = std::move(spawned).value();
     const int pid = static_cast<int>(child.id());
-    auto out_stream = child.take_stdout();
-    auto err_stream = child.take_stderr();
-    std::string err;
-    std::thread err_reader([&] {
-      char buf[4096];
-      for (ptrdiff_t n; (n = err_stream.read(buf, sizeof buf)) > 0;) err.append(buf, static_cast<size_t>(n));
-    });
+    test::ProgramOutput output(child);
 
     // Wait for the first copy's line, then for its ffmpeg.
-    std::string out;
-    char buf[4096];
-    while (out.find("  -> ") == std::string::npos) {
-      const ptrdiff_t n = out_stream.read(buf, sizeof buf);
-      if (n <= 0) break;
-      out.append(buf, static_cast<size_t>(n));
-    }
+    output.read_until("  -> ");
     std::vector<int> encoders;
     for (int i = 0; i < 500 && encoders.empty(); ++i) {
       encoders = children_named(pid, "ffmpeg");
       if (encoders.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    EXPECT_EQ(encoders.size(), 1u) << out;
+    EXPECT_EQ(encoders.size(), 1u) << output.out();
 
     for (int s = 0; s < row.signals; ++s) {
       // The signal is POSIX's own business here: nothing in the program sends one.
       ::kill(row.whole_group ? -pid : pid, SIGINT);
       if (s + 1 < row.signals) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    for (ptrdiff_t n; (n = out_stream.read(buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+    output.finish();
     const auto code = child.wait();
-    err_reader.join();
+    const std::string& out = output.out();
     ASSERT_TRUE(code.ok());
-    EXPECT_EQ(*code, row.code) << out << err;
+    EXPECT_EQ(*code, row.code) << out << output.err();
 
     // No encoder outlives the program.
     for (int e : encoders) {

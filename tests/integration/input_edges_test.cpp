@@ -23,6 +23,7 @@
 #include "options/job_config.h"
 #include "platform/process.h"
 #include "unit/scoped_env.h"
+#include "support/program_output.h"
 #include "support/clips.h"
 #include "support/recording_host.h"
 #include "support/temp_dir.h"
@@ -221,21 +222,8 @@ TEST_F(InputEdges, CtrlCEndsAProbeThatNeverReturns) {
   auto spawned = platform::spawn(launch);
   ASSERT_TRUE(spawned.ok()) << spawned.error();
   platform::Child child = std::move(spawned).value();
-  auto out_stream = child.take_stdout();
-  auto err_stream = child.take_stderr();
-  std::string err;
-  std::thread err_reader([&] {
-    char buf[4096];
-    for (ptrdiff_t n; (n = err_stream.read(buf, sizeof buf)) > 0;) err.append(buf, static_cast<size_t>(n));
-  });
-  std::string out;
-  char buf[4096];
-  while (out.find("[1/2] stalled.mp4") == std::string::npos) {
-    const ptrdiff_t n = out_stream.read(buf, sizeof buf);
-    if (n <= 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
-  ASSERT_NE(out.find("[1/2] stalled.mp4"), std::string::npos) << out << err;
+  test::ProgramOutput output(child);
+  ASSERT_TRUE(output.read_until("[1/2] stalled.mp4")) << output.out();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));   // the probe is running now
   const auto sent = std::chrono::steady_clock::now();
   ::kill(static_cast<pid_t>(child.id()), SIGINT);   // one Ctrl-C only
@@ -252,9 +240,9 @@ TEST_F(InputEdges, CtrlCEndsAProbeThatNeverReturns) {
     code = child.wait().value();
     ADD_FAILURE() << "the first Ctrl-C did not end the probe and the job";
   }
-  for (ptrdiff_t n; (n = out_stream.read(buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
-  err_reader.join();
-  EXPECT_EQ(*code, 130) << out << err;
+  output.finish();
+  const std::string& out = output.out();
+  EXPECT_EQ(*code, 130) << out << output.err();
   EXPECT_NE(out.find("任务已取消"), std::string::npos) << out;
   EXPECT_EQ(out.find("[2/2]"), std::string::npos) << "the job went on after the cancel";
   EXPECT_EQ(out.find("探测失败"), std::string::npos) << "a cancelled probe is no failure of the file";
