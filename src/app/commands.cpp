@@ -4,8 +4,9 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <thread>
+#include <stdexcept>
 
+#include "platform/thread.h"
 #include "text/json_text.h"
 
 namespace fissora {
@@ -23,7 +24,10 @@ const CommandTable& command_table() {
   return table;
 }
 
-void run_detached(std::function<void()> task) { std::thread(std::move(task)).detach(); }
+void run_detached(std::function<void()> task) {
+  auto started = platform::start_detached_thread(std::move(task));
+  if (!started) throw std::runtime_error("无法启动线程: " + started.error());
+}
 
 Dispatcher::Dispatcher(CommandContext ctx, const CommandTable& table, TaskRunner runner)
     : ctx_(std::move(ctx)), table_(table), runner_(std::move(runner)) {}
@@ -81,22 +85,27 @@ void Dispatcher::dispatch(std::string_view name, const Json& args,
     return;
   }
   auto ctx = ctx_;
-  runner_([cmd, ctx, args, reply = std::move(reply)] {
-    CommandResult r = make_error("command " + cmd->name + " failed");
-    try {
-      r = cmd->handler(ctx, args);
-    } catch (const std::exception& e) {
-      r = make_error(e.what());
-    } catch (...) {
-    }
-    reply(std::move(r));
-  });
+  // Kept to answer when the runner cannot even start the task.
+  const auto unstarted = reply;
+  try {
+    runner_([cmd, ctx, args, reply = std::move(reply)] {
+      CommandResult r = make_error("command " + cmd->name + " failed");
+      try {
+        r = cmd->handler(ctx, args);
+      } catch (const std::exception& e) {
+        r = make_error(e.what());
+      } catch (...) {
+      }
+      reply(std::move(r));
+    });
+  } catch (const std::exception& e) {
+    unstarted(make_error("command " + cmd->name + " failed: " + e.what()));
+  }
 }
 
 CommandResult Dispatcher::call(std::string_view name, std::string_view args_json) const {
-  // Shared with the answering thread: that thread may still be leaving the
-  // mutex when this one has woken and returned, and some thread libraries
-  // (MinGW's winpthreads) touch a mutex after its unlock has let a waiter in.
+  // Shared with the answering thread, which may still be leaving the reply
+  // when this one has woken and returned.
   struct Answer {
     std::mutex mu;
     std::condition_variable cv;

@@ -53,7 +53,7 @@ void add_component_commands(CommandTable& t);  // component_info
 
 // Runs async and blocking commands somewhere off the calling thread.
 using TaskRunner = std::function<void(std::function<void()>)>;
-// The default runner: a detached thread per task.
+// The default runner: a detached thread per task; throws when none can start.
 void run_detached(std::function<void()> task);
 
 class Dispatcher {

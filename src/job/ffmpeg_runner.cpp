@@ -11,6 +11,7 @@
 #include "job/events.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "platform/thread.h"
 #include "text/text.h"
 
 namespace fissora {
@@ -206,9 +207,18 @@ EncodeOutcome run_ffmpeg(const std::filesystem::path& ffmpeg, const std::vector<
     auto state = child.try_wait();
     if (!state) {
       // The readers end by themselves when the pipes close; their own
-      // references keep the job state alive until then.
-      progress.detach();
-      messages.detach();
+      // references keep the job state alive until then, and a thread of
+      // their own joins them.
+      auto readers = std::make_shared<std::pair<std::thread, std::thread>>(std::move(progress), std::move(messages));
+      auto joiner = platform::start_detached_thread([readers] {
+        readers->first.join();
+        readers->second.join();
+      });
+      if (!joiner) {
+        // No thread to spare: the readers are left to end on their own.
+        readers->first.detach();  // thread-detach: ok
+        readers->second.detach();  // thread-detach: ok
+      }
       return with_frame(EncodeOutcome::failed(state.error()), *shared);
     }
     if (state->has_value()) {

@@ -12,6 +12,7 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/signals.h"
+#include "platform/thread.h"
 #include "product/product.h"
 #include "shell/serve.h"
 #include "stats/stats.h"
@@ -55,10 +56,11 @@ int run_app_window(const std::string& url) {
     return serve_in_default_browser(url);
   }
   auto stop = std::make_shared<std::atomic<bool>>(false);
-  std::thread([stop] {
+  auto watcher = platform::start_detached_thread([stop] {
     platform::wait_for_stop_request();
     *stop = true;
-  }).detach();
+  });
+  if (!watcher) std::cerr << "无法启动线程: " << watcher.error() << "\n";
   const auto started = std::chrono::steady_clock::now();
   platform::Child window = std::move(child).value();
   while (!*stop) {

@@ -22,6 +22,7 @@
 #include "platform/clock.h"
 #include "platform/opener.h"
 #include "platform/paths.h"
+#include "platform/thread.h"
 #include "product/product.h"
 #include "shell/assets.h"
 #include "shell/window_module.h"
@@ -221,7 +222,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   if (target.rfind(std::string(kScheme) + "://", 0) == 0 && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
     return FALSE;
   webkit_policy_decision_ignore(decision);
-  if (check_web_address(target)) std::thread([target] { (void)platform::open_with_default(target); }).detach();
+  if (check_web_address(target))
+    (void)platform::start_detached_thread([target] { (void)platform::open_with_default(target); });
   return TRUE;
 }
 

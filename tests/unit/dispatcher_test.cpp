@@ -236,6 +236,28 @@ TEST(Dispatcher, AsyncCommandsGoThroughTheGivenRunner) {
   EXPECT_EQ(queued.size(), 1u);
 }
 
+TEST(Dispatcher, ARunnerThatCannotStartTheTaskStillAnswersOnce) {
+  const Dispatcher d(fresh_context(), shared_test_table(),
+                     [](std::function<void()>) { throw std::runtime_error("no threads left"); });
+  Answers a;
+  d.dispatch("blocking_echo", std::string_view(R"({"text":"q"})"), a.reply());
+  ASSERT_EQ(a.count, 1);
+  ASSERT_FALSE(a.last->ok());
+  EXPECT_NE(a.last->error().find("blocking_echo"), std::string::npos) << a.last->error();
+  EXPECT_NE(a.last->error().find("no threads left"), std::string::npos) << a.last->error();
+}
+
+// Short blocking commands one right after the other: each one's thread is
+// still ending when the next starts.
+TEST(Dispatcher, QuickBlockingCallsInSuccessionAllAnswer) {
+  const Dispatcher d(fresh_context(), shared_test_table());
+  for (int i = 0; i < 200; ++i) {
+    Answers a;
+    d.dispatch("blocking_echo", std::string_view(R"({"text":"q"})"), a.reply());
+    ASSERT_TRUE(a.wait(20000ms)) << "call " << i << " never answered";
+  }
+}
+
 TEST(Dispatcher, CallWaitsForAsyncCommands) {
   const Dispatcher d(fresh_context(), shared_test_table());
   const auto start = std::chrono::steady_clock::now();

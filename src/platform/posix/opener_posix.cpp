@@ -15,6 +15,7 @@
 #include "platform/error.h"
 #include "platform/opener.h"
 #include "platform/paths.h"
+#include "platform/thread.h"
 
 extern char** environ;
 
@@ -67,11 +68,12 @@ Status open_with_default(const std::string& target) {
     if (r < 0) return ok_status();  // already reaped elsewhere; nothing more to learn
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  std::thread([pid] {
+  // Reaped later so it does not stay a zombie; without a thread it stays one.
+  (void)start_detached_thread([pid] {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-  }).detach();
+  });
   return ok_status();
 }
 

@@ -6,11 +6,14 @@
 
 namespace fissora::platform {
 
-Status start_detached_thread(size_t stack_bytes, std::function<void()> body) {
+namespace {
+
+// stack_bytes 0: the system's default.
+Status start(size_t stack_bytes, std::function<void()> body) {
   auto* task = new std::function<void()>(std::move(body));
   pthread_attr_t attr;
   pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, stack_bytes);
+  if (stack_bytes != 0) pthread_attr_setstacksize(&attr, stack_bytes);
   pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
   pthread_t tid;
   const int rc = pthread_create(
@@ -27,6 +30,14 @@ Status start_detached_thread(size_t stack_bytes, std::function<void()> body) {
     return make_error(os_error_text(rc));
   }
   return ok_status();
+}
+
+}  // namespace
+
+Status start_detached_thread(std::function<void()> body) { return start(0, std::move(body)); }
+
+Status start_detached_thread(size_t stack_bytes, std::function<void()> body) {
+  return start(stack_bytes, std::move(body));
 }
 
 }  // namespace fissora::platform

@@ -7,7 +7,10 @@
 
 namespace fissora::platform {
 
-Status start_detached_thread(size_t stack_bytes, std::function<void()> body) {
+namespace {
+
+// stack_bytes 0: the program's default reservation.
+Status start(size_t stack_bytes, std::function<void()> body) {
   auto* task = new std::function<void()>(std::move(body));
   HANDLE h = CreateThread(
       nullptr, stack_bytes,
@@ -16,7 +19,7 @@ Status start_detached_thread(size_t stack_bytes, std::function<void()> body) {
         (*t)();
         return 0;
       },
-      task, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+      task, stack_bytes != 0 ? STACK_SIZE_PARAM_IS_A_RESERVATION : 0, nullptr);
   if (!h) {
     const DWORD e = GetLastError();
     delete task;
@@ -24,6 +27,14 @@ Status start_detached_thread(size_t stack_bytes, std::function<void()> body) {
   }
   CloseHandle(h);
   return ok_status();
+}
+
+}  // namespace
+
+Status start_detached_thread(std::function<void()> body) { return start(0, std::move(body)); }
+
+Status start_detached_thread(size_t stack_bytes, std::function<void()> body) {
+  return start(stack_bytes, std::move(body));
 }
 
 }  // namespace fissora::platform
