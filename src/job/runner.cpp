@@ -160,9 +160,8 @@ Status start_job(const std::shared_ptr<AppState>& state, const std::shared_ptr<E
     std::lock_guard lk(state->cancel_mu);
     state->cancel_slot = cancel;
   }
-  auto started = platform::start_detached_thread(2 * 1024 * 1024, [state, host, config = std::move(config), cancel] {
-    worker_main(state, host, config, cancel);
-  });
+  auto started = platform::start_detached_thread(
+      [state, host, config = std::move(config), cancel] { worker_main(state, host, config, cancel); }, 2 * 1024 * 1024);
   if (!started) {
     end_running(*state, cancel);
     return make_error(started.error());

@@ -13,11 +13,9 @@
 
 namespace fissora::platform {
 
-// Starts `body` on a new detached thread with the system's default stack.
+// Starts `body` on a new detached thread, with a stack of `stack_bytes`
+// (std::thread cannot set one) or, for 0, the system's default.
 // Error: the system's text.
-Status start_detached_thread(std::function<void()> body);
-
-// The same with a chosen stack size (std::thread cannot set one).
-Status start_detached_thread(size_t stack_bytes, std::function<void()> body);
+Status start_detached_thread(std::function<void()> body, size_t stack_bytes = 0);
 
 }  // namespace fissora::platform

@@ -26,7 +26,7 @@ struct Done {
 TEST(DetachedThreads, ShortOnesInQuickSuccessionEachRunTheirBody) {
   struct Case {
     const char* name;
-    size_t stack_bytes;  // 0: the overload without a stack size
+    size_t stack_bytes;  // 0: the system's default
   };
   const Case cases[] = {{"default stack", 0}, {"chosen stack", 256 * 1024}};
   for (const auto& c : cases) {
@@ -40,8 +40,7 @@ TEST(DetachedThreads, ShortOnesInQuickSuccessionEachRunTheirBody) {
         ++done->count;
         done->cv.notify_all();
       };
-      auto started = c.stack_bytes == 0 ? platform::start_detached_thread(body)
-                                        : platform::start_detached_thread(c.stack_bytes, body);
+      auto started = platform::start_detached_thread(body, c.stack_bytes);
       ASSERT_TRUE(started.ok()) << started.error();
       std::unique_lock lk(done->mu);
       ASSERT_TRUE(done->cv.wait_for(lk, 20s, [&] { return done->count == 1; })) << "thread " << i << " never ran";

@@ -6,10 +6,7 @@
 
 namespace fissora::platform {
 
-namespace {
-
-// stack_bytes 0: the system's default.
-Status start(size_t stack_bytes, std::function<void()> body) {
+Status start_detached_thread(std::function<void()> body, size_t stack_bytes) {
   auto* task = new std::function<void()>(std::move(body));
   pthread_attr_t attr;
   pthread_attr_init(&attr);
@@ -30,14 +27,6 @@ Status start(size_t stack_bytes, std::function<void()> body) {
     return make_error(os_error_text(rc));
   }
   return ok_status();
-}
-
-}  // namespace
-
-Status start_detached_thread(std::function<void()> body) { return start(0, std::move(body)); }
-
-Status start_detached_thread(size_t stack_bytes, std::function<void()> body) {
-  return start(stack_bytes, std::move(body));
 }
 
 }  // namespace fissora::platform

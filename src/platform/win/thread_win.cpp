@@ -7,10 +7,7 @@
 
 namespace fissora::platform {
 
-namespace {
-
-// stack_bytes 0: the program's default reservation.
-Status start(size_t stack_bytes, std::function<void()> body) {
+Status start_detached_thread(std::function<void()> body, size_t stack_bytes) {
   auto* task = new std::function<void()>(std::move(body));
   HANDLE h = CreateThread(
       nullptr, stack_bytes,
@@ -27,14 +24,6 @@ Status start(size_t stack_bytes, std::function<void()> body) {
   }
   CloseHandle(h);
   return ok_status();
-}
-
-}  // namespace
-
-Status start_detached_thread(std::function<void()> body) { return start(0, std::move(body)); }
-
-Status start_detached_thread(size_t stack_bytes, std::function<void()> body) {
-  return start(stack_bytes, std::move(body));
 }
 
 }  // namespace fissora::platform
