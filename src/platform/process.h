@@ -4,6 +4,7 @@
 // Every child is tied to the program: when the program dies, so does the child.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -35,20 +36,29 @@ struct SpawnSpec {
 class ReadStream {
  public:
   ReadStream() = default;
-  explicit ReadStream(intptr_t handle) : h_(handle) {}
-  ReadStream(ReadStream&& o) noexcept : h_(o.h_) { o.h_ = -1; }
+  // `child_ended`: raised once the child's end has been seen (Child::try_wait
+  // or wait); none for a pipe that belongs to no child.
+  explicit ReadStream(intptr_t handle, std::shared_ptr<const std::atomic<bool>> child_ended = nullptr)
+      : h_(handle), child_ended_(std::move(child_ended)) {}
+  ReadStream(ReadStream&& o) noexcept : h_(o.h_), child_ended_(std::move(o.child_ended_)) { o.h_ = -1; }
   ReadStream& operator=(ReadStream&& o) noexcept;
   ReadStream(const ReadStream&) = delete;
   ReadStream& operator=(const ReadStream&) = delete;
   ~ReadStream();
 
   bool valid() const { return h_ != -1; }
-  // Bytes read (>0), 0 at end of file, -1 on an error. Interrupted reads are retried.
+  // Bytes read (>0), 0 at end of file, -1 on an error. Interrupted reads are
+  // retried. A child's pipe also ends once the child's end has been seen and
+  // the pipe holds nothing more: all the child wrote is in the pipe by then,
+  // and another process still holding the pipe open (a grandchild that
+  // inherited it; under Wine, a child killed while still starting) does not
+  // keep the reader waiting.
   ptrdiff_t read(char* buf, size_t size);
   void close();
 
  private:
   intptr_t h_ = -1;
+  std::shared_ptr<const std::atomic<bool>> child_ended_;
 };
 
 // A started child. Move-only. Destroying a child that has not been waited for
@@ -73,12 +83,15 @@ class Child {
   // Forceful end (SIGKILL / TerminateProcess(1)). Succeeds when the child has already ended.
   Status kill();
 
+  // The pid on POSIX; the process handle on Windows, until the end is seen.
   intptr_t id() const { return id_; }
 
  private:
   friend Result<Child> spawn(const SpawnSpec&);
+  void reap();
   intptr_t id_ = -1;       // pid on POSIX, process handle on Windows
   bool reaped_ = false;
+  std::shared_ptr<std::atomic<bool>> ended_ = std::make_shared<std::atomic<bool>>(false);   // shared with the streams
   ReadStream out_, err_;
 };
 

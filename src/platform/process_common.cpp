@@ -13,13 +13,14 @@ ReadStream& ReadStream::operator=(ReadStream&& o) noexcept {
   if (this != &o) {
     close();
     h_ = o.h_;
+    child_ended_ = std::move(o.child_ended_);
     o.h_ = -1;
   }
   return *this;
 }
 
 Child::Child(Child&& o) noexcept
-    : id_(o.id_), reaped_(o.reaped_), out_(std::move(o.out_)), err_(std::move(o.err_)) {
+    : id_(o.id_), reaped_(o.reaped_), ended_(std::move(o.ended_)), out_(std::move(o.out_)), err_(std::move(o.err_)) {
   o.id_ = -1;
 }
 

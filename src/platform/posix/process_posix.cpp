@@ -30,8 +30,24 @@ void ReadStream::close() {
 
 ptrdiff_t ReadStream::read(char* buf, size_t size) {
   if (h_ == -1) return -1;
+  const int fd = static_cast<int>(h_);
   while (true) {
-    const ssize_t n = ::read(static_cast<int>(h_), buf, size);
+    if (child_ended_) {
+      // Waits in short rounds so that the child's end is noticed; once it
+      // has been seen, an empty pipe is the end.
+      const bool ended = child_ended_->load();
+      pollfd p{fd, POLLIN, 0};
+      const int r = ::poll(&p, 1, ended ? 0 : 50);
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        return -1;
+      }
+      if (r == 0) {
+        if (ended) return 0;
+        continue;
+      }
+    }
+    const ssize_t n = ::read(fd, buf, size);
     if (n >= 0) return n;
     if (errno != EINTR) return -1;
   }
@@ -44,6 +60,12 @@ Child::~Child() {
     while (::waitpid(static_cast<pid_t>(id_), &st, 0) < 0 && errno == EINTR) {
     }
   }
+}
+
+// A reaped pid holds nothing; it stays readable through id().
+void Child::reap() {
+  reaped_ = true;
+  ended_->store(true);
 }
 
 static int decode_status(int st) {
@@ -61,7 +83,7 @@ Result<std::optional<int>> Child::try_wait() {
   } while (r < 0 && errno == EINTR);
   if (r < 0) return make_error(last_os_error_text());
   if (r == 0) return std::optional<int>{};
-  reaped_ = true;
+  reap();
   return std::optional<int>{decode_status(st)};
 }
 
@@ -73,7 +95,7 @@ Result<int> Child::wait() {
     r = ::waitpid(static_cast<pid_t>(id_), &st, 0);
   } while (r < 0 && errno == EINTR);
   if (r < 0) return make_error(last_os_error_text());
-  reaped_ = true;
+  reap();
   return decode_status(st);
 }
 
@@ -174,8 +196,8 @@ Result<Child> spawn(const SpawnSpec& launch) {
 
   Child c;
   c.id_ = pid;
-  if (out_r.fd >= 0) c.out_ = ReadStream(out_r.release());
-  if (err_r.fd >= 0) c.err_ = ReadStream(err_r.release());
+  if (out_r.fd >= 0) c.out_ = ReadStream(out_r.release(), c.ended_);
+  if (err_r.fd >= 0) c.err_ = ReadStream(err_r.release(), c.ended_);
   return c;
 }
 

@@ -122,8 +122,27 @@ void ReadStream::close() {
 
 ptrdiff_t ReadStream::read(char* buf, size_t size) {
   if (h_ == -1) return -1;
-  const DWORD want = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
+  const DWORD most = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
+  DWORD pause_ms = 1;
   for (;;) {
+    DWORD want = most;
+    if (child_ended_) {
+      // An anonymous pipe cannot be waited on together with the child's
+      // end, so it is looked at in short rounds and read only when it holds
+      // something; once the end has been seen, an empty pipe is the end.
+      const bool ended = child_ended_->load();
+      DWORD avail = 0;
+      if (!::PeekNamedPipe(as_handle(h_), nullptr, 0, nullptr, &avail, nullptr))
+        return ::GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
+      if (avail == 0) {
+        if (ended) return 0;
+        ::Sleep(pause_ms);
+        pause_ms = std::min<DWORD>(pause_ms * 2, 20);
+        continue;
+      }
+      pause_ms = 1;
+      want = std::min(want, avail);
+    }
     DWORD got = 0;
     if (::ReadFile(as_handle(h_), buf, want, &got, nullptr)) {
       // A pipe reports its end as ERROR_BROKEN_PIPE; zero bytes from a pipe
@@ -140,7 +159,7 @@ ptrdiff_t ReadStream::read(char* buf, size_t size) {
 }
 
 Child::~Child() {
-  if (id_ == -1 || id_ == 0) return;
+  if (id_ == -1 || id_ == 0) return;   // never started, moved from, or reaped
   const HANDLE h = as_handle(id_);
   if (!reaped_) {
     ::TerminateProcess(h, 1);
@@ -156,6 +175,17 @@ static Result<std::optional<int>> finished_code(HANDLE h) {
   return std::optional<int>{static_cast<int>(code)};
 }
 
+// Once the end has been seen the child's streams may end with an empty pipe
+// (ReadStream::read), and the process handle goes: under Wine the pipe ends
+// of a child killed while still starting can stay open as long as a handle
+// to the process does.
+void Child::reap() {
+  reaped_ = true;
+  ended_->store(true);
+  ::CloseHandle(as_handle(id_));
+  id_ = -1;
+}
+
 Result<std::optional<int>> Child::try_wait() {
   if (reaped_) return make_error("process already waited for");
   const DWORD r = ::WaitForSingleObject(as_handle(id_), 0);
@@ -165,7 +195,7 @@ Result<std::optional<int>> Child::try_wait() {
     return make_error(os_error_text(static_cast<int>(e)));
   }
   auto code = finished_code(as_handle(id_));
-  if (code) reaped_ = true;
+  if (code) reap();
   return code;
 }
 
@@ -178,7 +208,7 @@ Result<int> Child::wait() {
   }
   auto code = finished_code(as_handle(id_));
   if (!code) return make_error(code.error());
-  reaped_ = true;
+  reap();
   return **code;
 }
 
@@ -276,8 +306,8 @@ Result<Child> spawn(const SpawnSpec& launch) {
   in_child.reset();
   out_child.reset();
   err_child.reset();
-  if (out_parent.h) c.out_ = ReadStream(as_id(out_parent.release()));
-  if (err_parent.h) c.err_ = ReadStream(as_id(err_parent.release()));
+  if (out_parent.h) c.out_ = ReadStream(as_id(out_parent.release()), c.ended_);
+  if (err_parent.h) c.err_ = ReadStream(as_id(err_parent.release()), c.ended_);
   return c;
 }
 
