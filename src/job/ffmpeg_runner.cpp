@@ -179,7 +179,8 @@ EncodeOutcome run_ffmpeg(const std::filesystem::path& ffmpeg, const std::vector<
   launch.no_window = true;
 
   auto started = platform::spawn(launch);
-  if (!started) return EncodeOutcome::failed(started.error());
+  // A cancel asked for before the start stays a cancel when the start fails.
+  if (!started) return job->cancelled() ? EncodeOutcome::cancelled() : EncodeOutcome::failed(started.error());
   platform::Child child = std::move(started).value();
 
   auto shared = std::make_shared<ProgressShared>();

@@ -311,6 +311,10 @@ TEST_F(FfmpegRunner, MissingProgramFailsWithTheSystemText) {
   EXPECT_EQ(o.last_frame, -1);
   EXPECT_TRUE(host->events().empty());
   EXPECT_EQ(job.use_count(), 1);   // no reader was started
+
+  // With a cancel already asked for, the failed start is the cancel.
+  job->cancel->store(true);
+  EXPECT_EQ(run_ffmpeg("/nonexistent/dir/ffmpeg", {"-y"}, 10'000'000, job).kind, Kind::Cancelled);
 }
 
 TEST_F(FfmpegRunner, CancelDuringAHangEndsTheProcessQuickly) {
