@@ -29,6 +29,22 @@ void run_detached(std::function<void()> task) {
   if (!started) throw std::runtime_error("无法启动线程: " + started.error());
 }
 
+namespace {
+
+// A handler that throws must still answer, and must not unwind into the
+// shell or end a runner's thread.
+CommandResult run_handler(const Command& cmd, const CommandContext& ctx, const Json& args) {
+  try {
+    return cmd.handler(ctx, args);
+  } catch (const std::exception& e) {
+    return make_error(e.what());
+  } catch (...) {
+    return make_error("command " + cmd.name + " failed");
+  }
+}
+
+}  // namespace
+
 Dispatcher::Dispatcher(CommandContext ctx, const CommandTable& table, TaskRunner runner)
     : ctx_(std::move(ctx)), table_(table), runner_(std::move(runner)) {}
 
@@ -73,31 +89,14 @@ void Dispatcher::dispatch(std::string_view name, const Json& args,
     }
   }
   if (cmd->thread == CommandThread::Main) {
-    // A handler that throws must still answer, and must not unwind into the shell.
-    CommandResult r = make_error("command " + cmd->name + " failed");
-    try {
-      r = cmd->handler(ctx_, args);
-    } catch (const std::exception& e) {
-      r = make_error(e.what());
-    } catch (...) {
-    }
-    reply(std::move(r));
+    reply(run_handler(*cmd, ctx_, args));
     return;
   }
   auto ctx = ctx_;
   // Kept to answer when the runner cannot even start the task.
   const auto unstarted = reply;
   try {
-    runner_([cmd, ctx, args, reply = std::move(reply)] {
-      CommandResult r = make_error("command " + cmd->name + " failed");
-      try {
-        r = cmd->handler(ctx, args);
-      } catch (const std::exception& e) {
-        r = make_error(e.what());
-      } catch (...) {
-      }
-      reply(std::move(r));
-    });
+    runner_([cmd, ctx, args, reply = std::move(reply)] { reply(run_handler(*cmd, ctx, args)); });
   } catch (const std::exception& e) {
     unstarted(make_error("command " + cmd->name + " failed: " + e.what()));
   }
