@@ -215,7 +215,7 @@ TEST_F(VerifyFfmpeg, AudioFingerprintsTellARecordingFromAnother) {
   const auto src = make_audio_print(tools.ffmpeg, tmp / "a/source.m4a");
   ASSERT_TRUE(src.ok()) << src.error();
   ASSERT_EQ(src->kind, SoundKind::Sound);
-  EXPECT_GT(src->items.size(), 80u) << "about 8 items a second";
+  EXPECT_GT(src->items.size(), 60u) << "about 8 items a second, less the first two";
   const auto same = make_audio_print(tools.ffmpeg, tmp / "a/reencoded.mp4");
   const auto other = make_audio_print(tools.ffmpeg, tmp / "a/other.m4a");
   ASSERT_TRUE(same.ok() && other.ok());
