@@ -18,7 +18,9 @@
 // needs the pitches about 6 % apart. So copies take pitch slots the way they
 // take corners: the first two a semitone up and down, the next two a bit over
 // two semitones the other way round, every slot apart from the source and
-// from the others. The tilt and the shift are small extras on top.
+// from the others. The tilt and the shift are small extras on top; the tilt
+// stays at 1-2 dB a shelf, as 3 dB already moved the loudness of speech with
+// hiss by almost 2 LU.
 #pragma once
 
 #include <array>
@@ -44,8 +46,8 @@ inline constexpr double kDiversityPitchNearMin = 5.5;   // percent, copies 1-2 o
 inline constexpr double kDiversityPitchNearMax = 6.5;
 inline constexpr double kDiversityPitchFarMin = 13.0;   // percent, copies 3-4 of every four
 inline constexpr double kDiversityPitchFarMax = 14.0;
-inline constexpr double kDiversityToneMin = 2.0;        // dB of the shelves, bass against treble
-inline constexpr double kDiversityToneMax = 4.0;
+inline constexpr double kDiversityToneMin = 1.0;        // dB of each shelf, bass against treble
+inline constexpr double kDiversityToneMax = 2.0;
 inline constexpr int32_t kDiversityShiftMinMs = 20;     // sound and picture start this much later in the source
 inline constexpr int32_t kDiversityShiftMaxMs = 60;
 
