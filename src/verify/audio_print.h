@@ -13,8 +13,9 @@ namespace fissora {
 
 // Below this bit error rate two sounds are taken for one recording ("同源音频").
 // Measured (bench/distinct_copies.sh, README): a re-encode scores below
-// 0.05, a 5 % tempo change 0.11-0.17, a pitch change of 2 % 0.13-0.24;
-// copies with per-copy diversity 0.25 and more, unrelated sounds about 0.45.
+// 0.05, the speed changes of the "standard" preset 0.01-0.13, a 5 % tempo
+// change 0.11-0.17, a pitch change of 2 % 0.13-0.24; copies with per-copy
+// diversity 0.26 and more, unrelated sounds about 0.45.
 inline constexpr double kSameSoundBelow = 0.2;
 
 // Offsets tried when lining two prints up, in items each way (about 1.5 s):
