@@ -96,7 +96,7 @@ void add_job_flags(CLI::App& sub, JobFlags& f, bool with_switches) {
       "--seed", [&f](const uint64_t& v) { f.seed = v; },
       "随机种子：同一种子重做同样的各份参数（0 或不填：每次新取一个，并在日志中给出）");
   if (!with_switches) return;
-  sub.add_flag("--diversity", f.diversity, "逐份差异化：每份再随机构图、镜像、倾斜、色温、帧率，避免被判为同一视频");
+  sub.add_flag("--diversity", f.diversity, "逐份差异化：每份再随机构图、镜像、倾斜、色温、帧率、音调、音色与声音起点，避免被判为同一视频或同源音频");
   sub.add_flag("--verify", f.verify, "每份完成后查重（与素材及同批副本比对视频签名）并给出 SSIM");
 }
 

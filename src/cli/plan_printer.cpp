@@ -84,6 +84,9 @@ int print_plan(const JobConfig& config, std::ostream& out, std::ostream& err) {
           jd["temperature"] = d.temperature;
           jd["gamma"] = d.gamma;
           jd["fps"] = d.fps;
+          jd["pitch"] = d.pitch;
+          jd["tone"] = d.tone;
+          jd["shift_ms"] = d.shift_ms;
           jv["diversity"] = jd;
         }
         line["variant"] = jv;

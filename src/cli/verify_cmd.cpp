@@ -1,6 +1,7 @@
 // fissora verify SRC DST: are the outputs of a job distinct from their
 // sources and from each other? Exit 1 when any output is taken for the same
-// video as its source or a sibling, 2 when the check cannot run.
+// video as its source or a sibling, or its sound for the same recording, 2
+// when the check cannot run.
 #include <iostream>
 #include <optional>
 
@@ -54,13 +55,13 @@ int run_verify(const VerifyOptions& o) {
     std::cout << report_table(*report);
   }
   std::cout.flush();
-  return summarize(*report).whole_copies > 0 ? 1 : 0;
+  return any_match(summarize(*report)) ? 1 : 0;
 }
 
 }  // namespace
 
 void add_verify_command(CLI::App& app, CliContext& ctx) {
-  auto* sub = app.add_subcommand("verify", "检查成品是否仍与素材或同批副本判为同一视频（MPEG-7 视频签名）并给出画质 SSIM");
+  auto* sub = app.add_subcommand("verify", "检查成品是否仍与素材或同批副本判为同一视频（MPEG-7 视频签名）或同源音频（声音指纹），并给出画质 SSIM");
   auto o = std::make_shared<VerifyOptions>();
   sub->add_option("src", o->src, "素材目录")->required();
   sub->add_option("dst", o->dst, "成品目录")->required();

@@ -1,6 +1,7 @@
 #include "filter/diversity.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "text/text.h"
 
@@ -12,6 +13,8 @@ DiversityPlan draw_diversity_plan(Rng& input_rng) {
   p.mirror_first = std::bernoulli_distribution(0.5)(input_rng);
   p.fps_start = static_cast<uint8_t>(
       std::uniform_int_distribution<uint32_t>(0, kDiversityFrameRates.size() - 1)(input_rng));
+  p.pitch_up_first = std::bernoulli_distribution(0.5)(input_rng);
+  p.bright_first = std::bernoulli_distribution(0.5)(input_rng);
   return p;
 }
 
@@ -33,6 +36,14 @@ DiversityDraw draw_diversity(const DiversityPlan& plan, uint64_t copy_index, Rng
       std::uniform_int_distribution<int32_t>(kDiversityTempMin / 100, kDiversityTempMax / 100)(rng) * 100);
   d.gamma = uniform_closed(rng, kDiversityGammaMin, kDiversityGammaMax);
   d.fps = kDiversityFrameRates[(plan.fps_start + i) % kDiversityFrameRates.size()];
+  // Sound, drawn after the picture so that its values stay as they were.
+  const bool far = (i / 2) % 2 != 0;
+  const double pitch = far ? uniform_closed(rng, kDiversityPitchFarMin, kDiversityPitchFarMax)
+                           : uniform_closed(rng, kDiversityPitchNearMin, kDiversityPitchNearMax);
+  d.pitch = plan.pitch_up_first != (i % 2 != 0) ? pitch : -pitch;
+  const double tone = uniform_closed(rng, kDiversityToneMin, kDiversityToneMax);
+  d.tone = plan.bright_first != (((i % 2) != 0) != (((i / 2) % 2) != 0)) ? tone : -tone;
+  d.shift_ms = std::uniform_int_distribution<int32_t>(kDiversityShiftMinMs, kDiversityShiftMaxMs)(rng);
   return d;
 }
 
@@ -45,6 +56,9 @@ std::string diversity_description(const DiversityDraw& d) {
   s += " " + std::to_string(d.temperature) + "K";
   s += " γ" + text::fixed(d.gamma, 2);
   s += " " + text::fixed(d.fps, 0) + "fps";
+  if (d.pitch != 0) s += std::string(" 音调") + (d.pitch > 0 ? "+" : "") + text::fixed(d.pitch, 1) + "%";
+  if (d.tone != 0) s += std::string(d.tone > 0 ? " 高音+" : " 低音+") + text::fixed(std::fabs(d.tone), 1) + "dB";
+  if (d.shift_ms > 0) s += " 起点" + std::to_string(d.shift_ms) + "ms";
   return s;
 }
 

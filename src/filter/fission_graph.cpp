@@ -103,6 +103,15 @@ FissionGraph build_fission_graph(const FissionOptions& o, const FissionGraphInpu
     pic.add("trim=start=" + fixed(trim->start, 3) + ":end=" + fixed(trim->end, 3) +
             ",setpts=PTS-STARTPTS");
 
+  // Diversity: the copy starts a little later in the source, picture and
+  // sound alike so that they stay in sync; the last frame and silence make
+  // up the length. Moves the sound against the fingerprint's frames.
+  const DiversityDraw* div = o.diversity && v.diversity ? &*v.diversity : nullptr;
+  const bool div_shift = div && div->shift_ms > 0;
+  const std::string div_shift_s = div_shift ? fixed(std::min(div->shift_ms, 1000) / 1000.0, 3) : std::string();
+  if (div_shift)
+    pic.add("trim=start=" + div_shift_s + ",setpts=PTS-STARTPTS,tpad=stop_mode=clone:stop_duration=" + div_shift_s);
+
   // 2. Scale. Without the option the frame size is still the source size raised
   // to even; an odd source must be brought to it, or every later step that
   // assumes W x H (and the encoder) works on the wrong size.
@@ -134,7 +143,6 @@ FissionGraph build_fission_graph(const FissionOptions& o, const FissionGraphInpu
   }
 
   // Diversity: an enlarged picture with its window off the centre.
-  const DiversityDraw* div = o.diversity && v.diversity ? &*v.diversity : nullptr;
   if (div) {
     const double k = 1.0 + clamp(div->zoom, 0.0, 30.0) / 100.0;
     const int32_t zw = even_size(W * k), zh = even_size(H * k);
@@ -255,10 +263,18 @@ FissionGraph build_fission_graph(const FissionOptions& o, const FissionGraphInpu
     if (trim)
       snd.add("atrim=start=" + fixed(trim->start, 3) + ":end=" + fixed(trim->end, 3) +
               ",asetpts=PTS-STARTPTS");
-    if (o.audioPitch && differs_from_one(o.pitch)) {
-      const double p = clamp(o.pitch, 0.5, 2.0);
+    if (div_shift)
+      snd.add("atrim=start=" + div_shift_s + ",asetpts=PTS-STARTPTS,apad=pad_dur=" + div_shift_s);
+    // The drawn pitch adds to the option's, so the sound is resampled once.
+    const double pitch = (o.audioPitch ? o.pitch : 1.0) * (div ? 1.0 + clamp(div->pitch, -30.0, 30.0) / 100.0 : 1.0);
+    if ((o.audioPitch || div) && differs_from_one(pitch)) {
+      const double p = clamp(pitch, 0.5, 2.0);
       snd.add("asetrate=" + num(sr) + "*" + fixed(p, 6) + ",aresample=" + num(sr) + ",atempo=" +
               fixed(1.0 / p, 6));
+    }
+    if (div && div->tone != 0) {
+      const double t = clamp(div->tone, -12.0, 12.0);
+      snd.add("bass=g=" + fixed(-t, 2) + ",treble=g=" + fixed(t, 2));
     }
     if (speed_changes) snd.add("atempo=" + fixed(v.speed, 6));
     if (o.audioVolume) snd.add("volume=" + fixed(clamp(o.volume, 0.0, 4.0), 4));

@@ -421,8 +421,9 @@ class JobRun {
           if (c.error.empty()) {
             ++checked_;
             if (c.whole_matched()) ++still_whole_;
+            if (c.same_sound()) ++same_sound_;
           }
-          emit_log(job_, c.error.empty() && !c.whole_matched() ? log_kind::kOk : log_kind::kWarn,
+          emit_log(job_, c.error.empty() && !c.whole_matched() && !c.same_sound() ? log_kind::kOk : log_kind::kWarn,
                    "     " + copy_check_line(c));
         }
         break;
@@ -448,9 +449,9 @@ class JobRun {
     emit_log(job_, cancelled_ ? log_kind::kWarn : log_kind::kInfo,
              "处理完成: 成功 " + std::to_string(end_.success) + ", 失败 " + std::to_string(end_.failed));
     if (checker_)
-      emit_log(job_, still_whole_ > 0 ? log_kind::kWarn : log_kind::kInfo,
+      emit_log(job_, still_whole_ > 0 || same_sound_ > 0 ? log_kind::kWarn : log_kind::kInfo,
                "查重: 检查 " + std::to_string(checked_) + " 份，仍与素材或同批副本整段重复 " +
-                   std::to_string(still_whole_) + " 份");
+                   std::to_string(still_whole_) + " 份，同源音频 " + std::to_string(same_sound_) + " 份");
     if (!cancelled_) record_job(end_.mode, inputs().size(), end_.success);
     // Free for the next job before the page hears that this one ended.
     lock_.release();
@@ -475,7 +476,7 @@ class JobRun {
   // The check after each copy: its renditions' folder goes after the checker.
   std::optional<WorkFolder> verify_dir_;
   std::optional<CopyChecker> checker_;
-  uint64_t checked_ = 0, still_whole_ = 0;
+  uint64_t checked_ = 0, still_whole_ = 0, same_sound_ = 0;
   bool cancelled_ = false;
   // Last: its destructor waits for a probe that reads the members above.
   std::future<Result<ProbeInfo>> first_probe_;

@@ -176,4 +176,32 @@ Result<Quality> framed_quality(const fs::path& ffmpeg, const fs::path& source, c
   return best;
 }
 
+Result<AudioPrint> make_audio_print(const fs::path& ffmpeg, const fs::path& file) {
+  // Quieter than this throughout is taken for silence: a silent track prints
+  // one constant item, which would match any other silence perfectly.
+  static constexpr double kSilentBelowDb = -60.0;
+  auto run = run_ffmpeg_capture(ffmpeg,
+                                {"-nostdin", "-hide_banner", "-nostats", "-loglevel", "info", "-i",
+                                 platform::path_text(file), "-map", "0:a:0?", "-vn", "-sn", "-dn", "-af",
+                                 "volumedetect", "-f", "chromaprint", "-fp_format", "raw", "pipe:1"},
+                                true);
+  if (!run) return make_error(run.error());
+  AudioPrint print;
+  if (run->exit_code != 0) {
+    // The optional map leaves an output without streams when there is no
+    // sound; the input listing then names no audio stream.
+    if (run->err.find("Input #0") != std::string::npos && run->err.find(": Audio:") == std::string::npos)
+      return print;
+    return make_error(failure("声音指纹失败", *run));
+  }
+  const auto peak = parse_max_volume(run->err);
+  if (peak && *peak < kSilentBelowDb) {
+    print.kind = SoundKind::Silent;
+    return print;
+  }
+  print.items = parse_raw_print(run->out);
+  print.kind = print.items.empty() ? SoundKind::TooShort : SoundKind::Sound;
+  return print;
+}
+
 }  // namespace fissora

@@ -14,6 +14,7 @@
 #include "config/tool_locator.h"
 #include "filter/rendition.h"
 #include "text/result.h"
+#include "verify/audio_print.h"
 #include "verify/match_log.h"
 
 namespace fissora {
@@ -54,5 +55,10 @@ Result<Quality> aligned_quality(const fs::path& ffmpeg, const Rendition& source,
 // encoding, shrunk to `size` like the copy's rendition; one run, no file written.
 Result<Quality> framed_quality(const fs::path& ffmpeg, const fs::path& source, const std::string& geometry_graph,
                                RenditionSize size, const Rendition& copy);
+
+// The fingerprint of the first audio stream of `file` (FFmpeg's chromaprint
+// muxer) and whether it holds sound at all (volumedetect in the same run);
+// nothing is written. A file without an audio stream is NoTrack, not an error.
+Result<AudioPrint> make_audio_print(const fs::path& ffmpeg, const fs::path& file);
 
 }  // namespace fissora

@@ -26,6 +26,13 @@ Json summary_json(const VerifySummary& s) {
   j["errors"] = s.errors;
   j["ssim_mean"] = s.ssim_mean ? Json(*s.ssim_mean) : Json(nullptr);
   j["ssim_min"] = s.ssim_min ? Json(*s.ssim_min) : Json(nullptr);
+  j["same_sound_copies"] = s.same_sound_copies;
+  j["same_sound_to_source"] = s.same_sound_to_source;
+  j["sound_compared"] = s.sound_compared;
+  j["sound_sibling_pairs"] = s.sound_sibling_pairs;
+  j["same_sound_sibling_pairs"] = s.same_sound_sibling_pairs;
+  j["sound_min"] = s.sound_min ? Json(*s.sound_min) : Json(nullptr);
+  j["same_sound_below"] = kSameSoundBelow;
   return j;
 }
 
@@ -56,6 +63,7 @@ nlohmann::ordered_json report_json(const VerifyReport& r) {
         jsib["copy"] = s.copy;
         jsib["match"] = m["match"];
         jsib["frames"] = m["frames"];
+        jsib["sound"] = s.sound ? Json(*s.sound) : Json(nullptr);
         sibs.push_back(std::move(jsib));
       }
       jc["siblings"] = std::move(sibs);
@@ -63,6 +71,13 @@ nlohmann::ordered_json report_json(const VerifyReport& r) {
       jc["speed"] = c.quality ? Json(c.quality->speed) : Json(nullptr);
       jc["mirrored"] = c.quality ? Json(c.quality->mirrored) : Json(nullptr);
       jc["framed"] = c.quality ? Json(c.quality->framed) : Json(nullptr);
+      Json snd = Json::object();
+      snd["kind"] = sound_kind_word(c.sound.kind);
+      snd["source_kind"] = sound_kind_word(c.sound.source_kind);
+      snd["source"] = c.sound.to_source ? Json(*c.sound.to_source) : Json(nullptr);
+      snd["same"] = c.same_sound();
+      if (!c.sound.error.empty()) snd["error"] = c.sound.error;
+      jc["sound"] = std::move(snd);
       jc["whole"] = c.whole_matched();
       copies.push_back(std::move(jc));
     }
@@ -86,7 +101,9 @@ std::string report_table(const VerifyReport& r) {
         out += "  查重失败: " + c.error + "\n";
         continue;
       }
-      out += c.whole_matched() ? "  [整段重复]" : "  [通过]";
+      if (c.whole_matched()) out += "  [整段重复]";
+      if (c.same_sound()) out += "  [同源音频]";
+      if (!c.whole_matched() && !c.same_sound()) out += "  [通过]";
       out += "\n      与素材: " + match_text(c.to_source);
       if (c.quality) {
         out += "  SSIM " + text::fixed(c.quality->ssim, 3) + "（" +
@@ -94,7 +111,7 @@ std::string report_table(const VerifyReport& r) {
                                                                   (c.quality->mirrored ? "，镜像对齐" : "")) +
                "）";
       }
-      out += "\n";
+      out += "\n      " + sound_line(c) + "\n";
       if (!c.siblings.empty()) {
         out += "      与同批:";
         for (const auto& s : c.siblings) out += " 第" + std::to_string(s.copy) + "份 " + match_text(s.match) + ";";
@@ -110,6 +127,8 @@ std::string report_table(const VerifyReport& r) {
          " 对";
   if (s.ssim_mean)
     out += "，SSIM 平均 " + text::fixed(*s.ssim_mean, 3) + "、最低 " + text::fixed(*s.ssim_min, 3);
+  out += "，同源音频 " + std::to_string(s.same_sound_copies) + " 份";
+  if (s.sound_min) out += "（声音指纹误码率最低 " + text::fixed(*s.sound_min, 2) + "）";
   if (s.errors) out += "，" + std::to_string(s.errors) + " 份无法检查";
   out += "\n";
   return out;

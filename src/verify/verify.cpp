@@ -16,6 +16,14 @@ bool CopyCheck::whole_matched() const {
                      [](const SiblingCheck& s) { return s.match.kind == MatchKind::Whole; });
 }
 
+bool CopyCheck::same_sound() const {
+  const auto same = [](const std::optional<double>& ber) { return ber && *ber < kSameSoundBelow; };
+  if (same(sound.to_source)) return true;
+  return std::any_of(siblings.begin(), siblings.end(), [&](const SiblingCheck& s) { return same(s.sound); });
+}
+
+bool any_match(const VerifySummary& s) { return s.whole_copies > 0 || s.same_sound_copies > 0; }
+
 VerifySummary summarize(const VerifyReport& r) {
   VerifySummary s;
   double sum = 0;
@@ -31,11 +39,23 @@ VerifySummary summarize(const VerifyReport& r) {
       if (c.to_source.kind == MatchKind::Whole) ++s.whole_to_source;
       if (c.to_source.kind == MatchKind::Segment) ++s.segment_to_source;
       if (c.whole_matched()) ++s.whole_copies;
+      if (c.same_sound()) ++s.same_sound_copies;
+      const auto lowest = [&](double ber) { s.sound_min = s.sound_min ? std::min(*s.sound_min, ber) : ber; };
+      if (c.sound.to_source) {
+        ++s.sound_compared;
+        lowest(*c.sound.to_source);
+        if (*c.sound.to_source < kSameSoundBelow) ++s.same_sound_to_source;
+      }
       // Each pair once: against the siblings listed after this copy.
       for (const auto& sib : c.siblings) {
         if (sib.copy <= c.copy) continue;
         ++s.sibling_pairs;
         if (sib.match.kind == MatchKind::Whole) ++s.whole_sibling_pairs;
+        if (sib.sound) {
+          ++s.sound_sibling_pairs;
+          lowest(*sib.sound);
+          if (*sib.sound < kSameSoundBelow) ++s.same_sound_sibling_pairs;
+        }
       }
       if (c.quality) {
         sum += c.quality->ssim;
@@ -80,6 +100,30 @@ std::optional<Quality> copy_quality(const ToolPaths& tools, const fs::path& sour
   auto q = aligned_quality(tools.ffmpeg, plain, copy);
   if (!q) return std::nullopt;
   return *q;
+}
+
+std::optional<double> sound_distance(const AudioPrint& a, const AudioPrint& b) {
+  if (a.kind != SoundKind::Sound || b.kind != SoundKind::Sound) return std::nullopt;
+  return print_distance(a.items, b.items);
+}
+
+// The copy's sound against the source's; the print of the copy, NoTrack when
+// it could not be taken, for the comparisons with its siblings.
+AudioPrint check_sound(const ToolPaths& tools, const Result<AudioPrint>& source, const fs::path& copy,
+                       SoundCheck& out) {
+  auto mine = make_audio_print(tools.ffmpeg, copy);
+  if (!mine) {
+    out.error = mine.error();
+    return {};
+  }
+  out.kind = mine->kind;
+  if (!source) {
+    out.error = "素材" + source.error();
+  } else {
+    out.source_kind = source->kind;
+    out.to_source = sound_distance(*source, *mine);
+  }
+  return std::move(mine).value();
 }
 
 }  // namespace
@@ -138,6 +182,21 @@ SourceCheck check_group(const ToolPaths& tools, const SourceGroup& group, const 
     const std::string geo = geometry && slot < geometry->size() ? (*geometry)[slot] : std::string();
     out.copies[slot].quality = copy_quality(tools, group.source, *src_r, *rends[slot], geo, *size);
   }
+  // Sound: one fingerprint per file, then every pair.
+  const auto src_print = make_audio_print(tools.ffmpeg, group.source);
+  std::vector<AudioPrint> prints(out.copies.size());
+  for (size_t slot : index_of) {
+    if (!out.copies[slot].error.empty()) continue;
+    prints[slot] = check_sound(tools, src_print, group.outputs[slot].path, out.copies[slot].sound);
+  }
+  for (size_t slot : index_of) {
+    for (auto& sib : out.copies[slot].siblings) {
+      const auto other = std::find_if(out.copies.begin(), out.copies.end(),
+                                      [&](const CopyCheck& c) { return c.copy == sib.copy && c.name == sib.name; });
+      if (other != out.copies.end())
+        sib.sound = sound_distance(prints[slot], prints[static_cast<size_t>(other - out.copies.begin())]);
+    }
+  }
   // Renditions of this group are not needed any more.
   std::error_code ec;
   for (const auto& f : files) fs::remove(f, ec);
@@ -149,6 +208,8 @@ void CopyChecker::start_input(const fs::path& source, int32_t width, int32_t hei
   if (source_rendition_) fs::remove(source_rendition_->file, ec);
   for (const auto& d : done_) fs::remove(d.second.file, ec);
   done_.clear();
+  done_prints_.clear();
+  source_print_.reset();
   source_rendition_.reset();
   source_error_.clear();
   source_ = source;
@@ -193,8 +254,24 @@ CopyCheck CopyChecker::check(const fs::path& output, uint64_t copy, const std::s
     c.siblings.push_back({prev.copy, prev.name, verdicts->at({static_cast<int>(k + 1), me})});
   }
   c.quality = copy_quality(tools_, source_, *source_rendition_, *mine, geometry_graph, size_);
+  if (!source_print_) source_print_ = make_audio_print(tools_.ffmpeg, source_);
+  AudioPrint print = check_sound(tools_, *source_print_, output, c.sound);
+  for (size_t k = 0; k < done_prints_.size(); ++k) c.siblings[k].sound = sound_distance(done_prints_[k], print);
+  done_prints_.push_back(std::move(print));
   done_.push_back({c, *mine});
   return c;
+}
+
+std::string sound_line(const CopyCheck& c) {
+  const SoundCheck& s = c.sound;
+  if (!s.error.empty()) return "声音无法比对: " + s.error;
+  if (s.kind != SoundKind::Sound) return "声音: " + sound_kind_text(s.kind);
+  if (!s.to_source) return "声音: 素材" + sound_kind_text(s.source_kind);
+  std::string line = "声音 与素材 " + text::fixed(*s.to_source, 2);
+  for (const auto& sib : c.siblings)
+    if (sib.sound) line += " · 与第 " + std::to_string(sib.copy) + " 份 " + text::fixed(*sib.sound, 2);
+  if (c.same_sound()) line += "（同源音频）";
+  return line;
 }
 
 std::string copy_check_line(const CopyCheck& c) {
@@ -205,6 +282,7 @@ std::string copy_check_line(const CopyCheck& c) {
     line += " · SSIM " + text::fixed(c.quality->ssim, 3);
     if (!c.quality->framed && c.quality->mirrored) line += "（镜像对齐）";
   }
+  line += " · " + sound_line(c);
   return line;
 }
 

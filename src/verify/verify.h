@@ -13,6 +13,7 @@
 
 #include "config/tool_locator.h"
 #include "text/result.h"
+#include "verify/audio_print.h"
 #include "verify/match_log.h"
 #include "verify/media_check.h"
 #include "verify/pairing.h"
@@ -25,6 +26,15 @@ struct SiblingCheck {
   uint64_t copy = 0;
   std::string name;
   Match match;
+  std::optional<double> sound;   // fingerprint bit error rate, when both have sound
+};
+
+// The copy's sound against its source's, by audio fingerprint.
+struct SoundCheck {
+  SoundKind kind = SoundKind::NoTrack;         // the copy's
+  SoundKind source_kind = SoundKind::NoTrack;
+  std::optional<double> to_source;             // bit error rate, when both have sound
+  std::string error;                           // a fingerprint could not be taken
 };
 
 struct CopyCheck {
@@ -33,10 +43,13 @@ struct CopyCheck {
   Match to_source;
   std::vector<SiblingCheck> siblings; // every other copy of the same source
   std::optional<Quality> quality;
+  SoundCheck sound;
   std::string error;                  // the check could not be made
 
   // Taken for the same video as its source or a sibling.
   bool whole_matched() const;
+  // Its sound taken for the source's or a sibling's recording ("同源音频").
+  bool same_sound() const;
 };
 
 struct SourceCheck {
@@ -56,7 +69,14 @@ struct VerifySummary {
   uint64_t whole_copies = 0;   // copies whole-matched to the source or a sibling
   uint64_t errors = 0;
   std::optional<double> ssim_mean, ssim_min;
+  uint64_t same_sound_to_source = 0, sound_sibling_pairs = 0, same_sound_sibling_pairs = 0;
+  uint64_t same_sound_copies = 0;   // copies whose sound is the source's or a sibling's
+  uint64_t sound_compared = 0;      // copies whose sound was compared with the source's
+  std::optional<double> sound_min;  // lowest bit error rate, against sources and siblings
 };
+
+// Any copy is still taken for its source or a sibling, by picture or by sound.
+bool any_match(const VerifySummary& s);
 
 VerifySummary summarize(const VerifyReport& r);
 
@@ -102,12 +122,17 @@ class CopyChecker {
   fs::path source_;
   RenditionSize size_;
   std::optional<Rendition> source_rendition_;
+  std::optional<Result<AudioPrint>> source_print_;
   std::string source_error_;
   std::vector<std::pair<CopyCheck, Rendition>> done_;   // the input's checked copies
+  std::vector<AudioPrint> done_prints_;                 // their sound, NoTrack where it failed
   uint64_t serial_ = 0;
 };
 
-// One log line: "查重: 与素材 片段 48 帧 · 与第 1 份 无匹配 · SSIM 0.912".
+// One log line: "查重: 与素材 片段 48 帧 · 与第 1 份 无匹配 · SSIM 0.912 · 声音 与素材 0.31 · 与第 1 份 0.29"
+// (with "同源音频" when the sound matches).
 std::string copy_check_line(const CopyCheck& c);
+// Its sound part: "声音 与素材 0.31 · 与第 1 份 0.29", "声音: 无音轨", … ; "（同源音频）" when matched.
+std::string sound_line(const CopyCheck& c);
 
 }  // namespace fissora

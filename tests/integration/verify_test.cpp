@@ -16,6 +16,7 @@
 #include "support/clips.h"
 #include "support/fissora_cli.h"
 #include "support/temp_dir.h"
+#include "verify/audio_print.h"
 #include "verify/media_check.h"
 #include "verify/verify.h"
 
@@ -29,12 +30,24 @@ namespace {
 using test::fissora_cli;
 using test::Ran;
 
+// A melody: notes every 0.3 s from a fixed walk over the scale (`step`
+// semitones a note), with harmonics and a decay, over a slower bass line.
+std::string melody(double seconds, int step = 7) {
+  const std::string n = "floor(t/0.3)";
+  const std::string f = "(220*pow(2,mod(" + n + "*" + std::to_string(step) + "+floor(" + n + "/4)*5,12)/12))";
+  const std::string bass = "(110*pow(2,mod(floor(t/1.2)*5,12)/12))";
+  return "aevalsrc='0.35*exp(-4*mod(t,0.3))*(sin(2*PI*t*" + f + ")+0.5*sin(4*PI*t*" + f + ")+0.25*sin(6*PI*t*" + f +
+         "))+0.15*sin(2*PI*t*" + bass + ")':s=44100:d=" + std::to_string(seconds);
+}
+
 // Writes footage made by a lavfi source expression and an optional filter
-// chain; H.264 at a fixed quality, sound from a sine when asked.
-void footage(const fs::path& out, const std::string& source, const std::string& vf = {}, bool audio = false) {
+// chain; H.264 at a fixed quality, sound when asked (a sine unless `sound`
+// names another lavfi source).
+void footage(const fs::path& out, const std::string& source, const std::string& vf = {}, bool audio = false,
+             const std::string& sound = "sine=frequency=330:duration=5") {
   fs::create_directories(out.parent_path());
   std::vector<std::string> args = {"-nostdin", "-y", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", source};
-  if (audio) args.insert(args.end(), {"-f", "lavfi", "-i", "sine=frequency=330:duration=5"});
+  if (audio) args.insert(args.end(), {"-f", "lavfi", "-i", sound});
   if (!vf.empty()) args.insert(args.end(), {"-vf", vf});
   args.insert(args.end(), {"-c:v", "libx264", "-preset", "veryfast", "-crf", "20", "-pix_fmt", "yuv420p"});
   if (audio) args.insert(args.end(), {"-c:a", "aac", "-shortest"});
@@ -177,6 +190,51 @@ TEST_F(VerifyFfmpeg, QualityComparesTimeAlignedFramesAndFindsMirrors) {
   EXPECT_GT(slow->ssim, 0.9);
 }
 
+TEST_F(VerifyFfmpeg, AudioFingerprintsTellARecordingFromAnother) {
+  auto make = [&](const fs::path& out, const std::vector<std::string>& input, const std::vector<std::string>& enc) {
+    fs::create_directories(out.parent_path());
+    std::vector<std::string> args = {"-nostdin", "-y", "-hide_banner", "-loglevel", "error"};
+    args.insert(args.end(), input.begin(), input.end());
+    args.insert(args.end(), enc.begin(), enc.end());
+    args.push_back(out.string());
+    int code = 0;
+    std::string err;
+    test::run_program(test::ffmpeg_path(), args, &code, &err);
+    if (code != 0) throw std::runtime_error("sound failed: " + err);
+  };
+  make(tmp / "a/source.m4a", {"-f", "lavfi", "-i", melody(12)}, {"-c:a", "aac", "-b:a", "160k"});
+  // The same recording re-encoded: lower bitrate, another rate, two channels, in a video.
+  make(tmp / "a/reencoded.mp4",
+       {"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=10:duration=12", "-i", (tmp / "a/source.m4a").string()},
+       {"-c:v", "libx264", "-preset", "veryfast", "-c:a", "aac", "-b:a", "64k", "-ar", "48000", "-ac", "2"});
+  make(tmp / "a/other.m4a", {"-f", "lavfi", "-i", melody(12, 5)}, {"-c:a", "aac"});
+  make(tmp / "a/silent.mp4", {"-f", "lavfi", "-i", "anullsrc=duration=4"}, {"-c:a", "aac"});
+  make(tmp / "a/picture.mp4", {"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=10:duration=2"},
+       {"-c:v", "libx264", "-preset", "veryfast"});
+
+  const auto src = make_audio_print(tools.ffmpeg, tmp / "a/source.m4a");
+  ASSERT_TRUE(src.ok()) << src.error();
+  ASSERT_EQ(src->kind, SoundKind::Sound);
+  EXPECT_GT(src->items.size(), 60u) << "about 8 items a second, less the first two";
+  const auto same = make_audio_print(tools.ffmpeg, tmp / "a/reencoded.mp4");
+  const auto other = make_audio_print(tools.ffmpeg, tmp / "a/other.m4a");
+  ASSERT_TRUE(same.ok() && other.ok());
+  const auto close = print_distance(src->items, same->items);
+  const auto far = print_distance(src->items, other->items);
+  ASSERT_TRUE(close && far);
+  EXPECT_LT(*close, 0.1);
+  EXPECT_LT(*close, kSameSoundBelow);
+  EXPECT_GT(*far, 0.3);
+
+  const auto silent = make_audio_print(tools.ffmpeg, tmp / "a/silent.mp4");
+  ASSERT_TRUE(silent.ok()) << silent.error();
+  EXPECT_EQ(silent->kind, SoundKind::Silent) << "silence prints one constant item; it must not match other silence";
+  const auto none = make_audio_print(tools.ffmpeg, tmp / "a/picture.mp4");
+  ASSERT_TRUE(none.ok()) << none.error();
+  EXPECT_EQ(none->kind, SoundKind::NoTrack);
+  EXPECT_FALSE(make_audio_print(tools.ffmpeg, tmp / "a/missing.mp4").ok());
+}
+
 TEST_F(VerifyFfmpeg, VerifyCommandPairsATreeAndExitsByTheVerdicts) {
   footage(tmp / "src/a/clip.mp4", kMotion);
   footage(tmp / "src/b/tall.mp4", "testsrc2=size=180x320:rate=25:duration=5");
@@ -230,8 +288,8 @@ TEST_F(VerifyFfmpeg, VerifyCommandPairsATreeAndExitsByTheVerdicts) {
 }
 
 TEST_F(VerifyFfmpeg, TheJobChecksEachCopyAndDiversityBreaksTheMatches) {
-  footage(tmp / "src/clip.mp4", kMotion, {}, true);
-  footage(tmp / "src/still.mp4", "smptebars=size=180x320:rate=25:duration=5", {}, true);
+  footage(tmp / "src/clip.mp4", kMotion, {}, true, melody(5));
+  footage(tmp / "src/still.mp4", "smptebars=size=180x320:rate=25:duration=5", {}, true, melody(5, 5));
   test::make_image(tmp / "wm/mark.png", 64, 32);
 
   // Nothing but a re-encode: every copy is the same video as its source.
@@ -240,7 +298,9 @@ TEST_F(VerifyFfmpeg, TheJobChecksEachCopyAndDiversityBreaksTheMatches) {
   EXPECT_EQ(plain.code, 0) << plain.out << plain.err;
   EXPECT_NE(plain.out.find("成品查重"), std::string::npos) << plain.out;
   EXPECT_NE(plain.out.find("查重: 与素材 整段重复"), std::string::npos) << plain.out;
-  EXPECT_NE(plain.out.find("查重: 检查 4 份，仍与素材或同批副本整段重复 4 份"), std::string::npos) << plain.out;
+  EXPECT_NE(plain.out.find("查重: 检查 4 份，仍与素材或同批副本整段重复 4 份，同源音频 4 份"), std::string::npos)
+      << plain.out;
+  EXPECT_NE(plain.out.find("（同源音频）"), std::string::npos) << plain.out;
 
   // "standard" with diversity: the same footage, no copy matched as a whole.
   fs::remove_all(tmp / "dst");
@@ -253,8 +313,9 @@ TEST_F(VerifyFfmpeg, TheJobChecksEachCopyAndDiversityBreaksTheMatches) {
   for (size_t at = r.out.find("查重: 与素材"); at != std::string::npos; at = r.out.find("查重: 与素材", at + 1))
     ++checks;
   EXPECT_EQ(checks, 6u) << r.out;
-  EXPECT_NE(r.out.find("查重: 检查 6 份，仍与素材或同批副本整段重复 0 份"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("查重: 检查 6 份，仍与素材或同批副本整段重复 0 份，同源音频 0 份"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("整段重复 ·"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" · 声音 与素材 0."), std::string::npos) << r.out;
 
   // The same verdicts from outside; with the job's configuration and seed the
   // quality is taken against each copy's own framing, and stays high.
@@ -264,11 +325,16 @@ TEST_F(VerifyFfmpeg, TheJobChecksEachCopyAndDiversityBreaksTheMatches) {
   const Json j = Json::parse(v.out);
   EXPECT_EQ(j["summary"]["copies"], 6);
   EXPECT_EQ(j["summary"]["whole_copies"], 0);
+  EXPECT_EQ(j["summary"]["same_sound_copies"], 0);
+  EXPECT_EQ(j["summary"]["sound_compared"], 6);
+  EXPECT_EQ(j["summary"]["sound_sibling_pairs"], 6);
   for (const auto& s : j["sources"])
     for (const auto& c : s["copies"]) {
       SCOPED_TRACE(c.dump());
       EXPECT_TRUE(c["framed"].get<bool>());
       EXPECT_GT(c["ssim"].get<double>(), 0.6);
+      EXPECT_GE(c["sound"]["source"].get<double>(), 0.25);
+      for (const auto& sib : c["siblings"]) EXPECT_GE(sib["sound"].get<double>(), 0.25);
     }
 }
 

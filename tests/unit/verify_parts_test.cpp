@@ -1,11 +1,17 @@
 // The pure parts of the distinctness check: reading FFmpeg's signature and
-// SSIM reports, and pairing outputs with sources by the job's naming.
+// SSIM reports, audio fingerprints and their distance, the summary's counts,
+// and pairing outputs with sources by the job's naming.
 #include <gtest/gtest.h>
 
 #include "support/system.h"
+#include "verify/audio_print.h"
 #include "verify/match_log.h"
 #include "verify/media_check.h"
 #include "verify/pairing.h"
+#include "verify/verify.h"
+
+#include <cmath>
+#include <random>
 
 using namespace fissora;
 namespace fs = std::filesystem;
@@ -122,4 +128,98 @@ TEST(Pairing, ExactNameBeatsASuffixWhenTheExtensionsTie) {
   ASSERT_EQ(p.groups.size(), 1u);
   EXPECT_EQ(p.groups[0].rel_name, "clip_2.mp4");
   EXPECT_EQ(p.groups[0].outputs[0].copy, 1u);
+}
+
+TEST(AudioPrint, RawItemsAndPeakVolume) {
+  const std::string raw("\x77\xf9\x6d\x25\x01\x00\x00\x80\xff", 9);
+  EXPECT_EQ(parse_raw_print(raw), (std::vector<uint32_t>{0x256df977u, 0x80000001u})) << "little-endian, partial word dropped";
+  EXPECT_TRUE(parse_raw_print("").empty());
+
+  EXPECT_EQ(parse_max_volume("[Parsed_volumedetect_0 @ 0x1] mean_volume: -20.1 dB\n"
+                             "[Parsed_volumedetect_0 @ 0x1] max_volume: -3.7 dB\n"),
+            -3.7);
+  const auto inf = parse_max_volume("[Parsed_volumedetect_0 @ 0x1] max_volume: -inf dB\n");
+  ASSERT_TRUE(inf);
+  EXPECT_TRUE(std::isinf(*inf) && *inf < 0);
+  EXPECT_EQ(parse_max_volume("max_volume: 0.0 dB"), 0.0);
+  EXPECT_FALSE(parse_max_volume("mean_volume: -20.1 dB"));
+  EXPECT_FALSE(parse_max_volume("max_volume: dB"));
+}
+
+TEST(AudioPrint, DistanceLinesPrintsUpOverOffsets) {
+  std::mt19937 gen(7);
+  std::vector<uint32_t> a(100);
+  for (auto& x : a) x = gen();
+  // The same print starting 5 items later, with 2 bits in every item flipped.
+  std::vector<uint32_t> b(a.begin() + 5, a.end());
+  for (auto& x : b) x ^= 0x00010001u;
+  const auto near = print_distance(a, b);
+  ASSERT_TRUE(near);
+  EXPECT_NEAR(*near, 2.0 / 32.0, 1e-9);
+  EXPECT_NEAR(*print_distance(b, a), 2.0 / 32.0, 1e-9) << "either way round";
+  // Beyond the offsets searched it no longer lines up: unrelated bits, about half differ.
+  const std::vector<uint32_t> late(a.begin() + 20, a.end());
+  EXPECT_GT(*print_distance(a, late, 12), 0.4);
+  EXPECT_NEAR(*print_distance(a, late, 20), 0.0, 1e-9);
+
+  std::vector<uint32_t> other(100);
+  for (auto& x : other) x = gen();
+  EXPECT_GT(*print_distance(a, other), 0.4);
+  EXPECT_EQ(print_distance(a, a), 0.0);
+  // At least half of the shorter print must overlap: one item in common is no alignment.
+  EXPECT_EQ(print_distance({1, 2, 3, 4}, {3, 4, 9, 9}, 3), 0.0);
+  EXPECT_GT(*print_distance({1, 2, 3, 4}, {4, 0, 0, 0}, 3), 0.0);
+  EXPECT_FALSE(print_distance({}, a));
+  EXPECT_FALSE(print_distance(a, {}));
+}
+
+TEST(VerifySummary, SoundCountsAndTheVerdict) {
+  auto copy = [](uint64_t n, std::optional<double> to_source, std::vector<std::optional<double>> sibs) {
+    CopyCheck c;
+    c.copy = n;
+    c.name = "c" + std::to_string(n);
+    c.sound.kind = c.sound.source_kind = SoundKind::Sound;
+    c.sound.to_source = to_source;
+    uint64_t other = 1;
+    for (const auto& s : sibs) {
+      if (other == n) ++other;
+      SiblingCheck sib;
+      sib.copy = other++;
+      sib.sound = s;
+      c.siblings.push_back(sib);
+    }
+    return c;
+  };
+  VerifyReport r;
+  SourceCheck src;
+  src.copies.push_back(copy(1, 0.31, {0.28, 0.12}));
+  src.copies.push_back(copy(2, 0.27, {0.28, 0.30}));
+  src.copies.push_back(copy(3, 0.05, {0.12, 0.30}));   // a re-encode of the source's sound, and copy 1's
+  r.sources.push_back(src);
+  const auto s = summarize(r);
+  EXPECT_EQ(s.same_sound_to_source, 1u);
+  EXPECT_EQ(s.sound_compared, 3u);
+  EXPECT_EQ(s.sound_sibling_pairs, 3u);
+  EXPECT_EQ(s.same_sound_sibling_pairs, 1u);
+  EXPECT_EQ(s.same_sound_copies, 2u) << "copy 1 through its sibling, copy 3 through both";
+  EXPECT_DOUBLE_EQ(*s.sound_min, 0.05);
+  EXPECT_EQ(s.whole_copies, 0u);
+  EXPECT_TRUE(any_match(s)) << "the same sound fails the check as a whole picture match does";
+  EXPECT_EQ(sound_line(r.sources[0].copies[0]), "声音 与素材 0.31 · 与第 2 份 0.28 · 与第 3 份 0.12（同源音频）");
+
+  r.sources[0].copies.pop_back();
+  for (auto& c : r.sources[0].copies) c.siblings.pop_back();
+  EXPECT_FALSE(any_match(summarize(r)));
+  EXPECT_EQ(sound_line(r.sources[0].copies[1]), "声音 与素材 0.27 · 与第 1 份 0.28");
+
+  // Sound that cannot be compared says why, and is no match.
+  CopyCheck none;
+  none.sound.kind = SoundKind::NoTrack;
+  EXPECT_EQ(sound_line(none), "声音: 无音轨");
+  none.sound.kind = SoundKind::Sound;
+  none.sound.source_kind = SoundKind::Silent;
+  EXPECT_EQ(sound_line(none), "声音: 素材静音");
+  EXPECT_FALSE(none.same_sound());
+  none.sound.error = "声音指纹失败（ffmpeg 退出码 1）";
+  EXPECT_EQ(sound_line(none), "声音无法比对: 声音指纹失败（ffmpeg 退出码 1）");
 }
