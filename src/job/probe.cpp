@@ -275,8 +275,6 @@ std::string classify_probe_failure(std::string_view ffprobe_err, std::string_vie
   if (says("Permission denied") || says("No such file or directory") || says("Input/output error") ||
       says("Is a directory"))
     return kProbeUnreadable;
-  if (says("moov atom not found") || says("partial file") || says("truncated") || says("EBML header parsing failed"))
-    return kProbeDamaged;
   // The first bytes of the containers the scan takes: a file that starts
   // like one of them and still cannot be opened has lost or broken its rest.
   auto at = [&](size_t pos, std::string_view sig) { return head.size() >= pos + sig.size() && head.substr(pos, sig.size()) == sig; };
@@ -296,12 +294,17 @@ std::string probe_timeout_text(std::chrono::milliseconds limit) {
 
 namespace {
 
-// The last line ffprobe wrote, without the file name it starts with.
-std::string last_error_line(std::string_view err, const std::string& input_arg) {
+// The first line ffprobe wrote (the cause; later lines are its consequence),
+// without the demuxer's "[mov,mp4 @ 0x…] " or the file name it starts with.
+std::string first_error_line(std::string_view err, const std::string& input_arg) {
   std::string line;
   for (const auto& l : text::split(err, '\n')) {
-    const std::string t = text::trim(l);
-    if (!t.empty()) line = t;
+    line = text::trim(l);
+    if (!line.empty()) break;
+  }
+  if (!line.empty() && line.front() == '[') {
+    const auto close = line.find("] ");
+    if (close != std::string::npos && line.find(" @ ") < close) line = line.substr(close + 2);
   }
   if (line.rfind(input_arg + ": ", 0) == 0) line = line.substr(input_arg.size() + 2);
   return text::repair_utf8(line);
@@ -319,7 +322,7 @@ std::string refusal_text(const fs::path& input, const platform::Captured& run) {
     }
   }
   std::string detail = "ffprobe 退出码 " + std::to_string(run.exit_code);
-  const std::string line = last_error_line(run.err, tool_file_arg(input));
+  const std::string line = first_error_line(run.err, tool_file_arg(input));
   if (!line.empty()) detail += ": " + line;
   return classify_probe_failure(run.err, head) + "（" + detail + "）";
 }

@@ -114,8 +114,10 @@ inline constexpr const char* kProbeNoVideo = "未找到视频流";
 // The cause part of a probe error: the text before its bracketed detail.
 std::string probe_failure_reason(std::string_view error);
 // The cause of a refused file from ffprobe's error output and the file's
-// first bytes (a file that starts like a known container but cannot be read
-// through is damaged; one that starts like none is no video).
+// first bytes: a file that starts like a known container but cannot be read
+// through is damaged; one that starts like none is no video. (ffprobe's own
+// words do not tell them apart: it guesses the format from the name, so a
+// text file named .mp4 also gets "moov atom not found".)
 std::string classify_probe_failure(std::string_view ffprobe_err, std::string_view head);
 // The JSON report part of probe_media.
 Result<ProbeInfo> parse_probe_report(std::string_view json_text);

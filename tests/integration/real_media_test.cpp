@@ -590,6 +590,8 @@ TEST(ProbeFailure, CauseFromFfprobeAndTheFirstBytes) {
       {"vanished", "x.mp4: No such file or directory\n", "", kProbeUnreadable},
       {"index missing", "[mov] moov atom not found\nx.mp4: Invalid data found when processing input\n", mp4_head,
        kProbeDamaged},
+      {"text named .mp4", "[mov] moov atom not found\nx.mp4: Invalid data found when processing input\n", "hello",
+       kProbeNotVideo},
       {"MP4 start, rest unreadable", "x.mp4: Invalid data found when processing input\n", mp4_head, kProbeDamaged},
       {"Matroska start", "x.mkv: Invalid data found when processing input\n", "\x1A\x45\xDF\xA3 rest", kProbeDamaged},
       {"text", "x.mp4: Invalid data found when processing input\n", "hello", kProbeNotVideo},
