@@ -146,16 +146,19 @@ std::string text_field(const nlohmann::json& s, const char* key) {
   return it != s.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-// A picture stored as a video stream: a cover (marked as such, or a
-// still-image codec with a single frame or no frame rate).
+// A picture stored as a video stream: a cover marked as such, or an image
+// codec's track that holds one frame. Without a frame count (Matroska), a
+// PNG/BMP/WebP/TIFF track is taken for a picture; MJPEG and GIF, which
+// cameras and animations use for moving pictures, only when it has no frame rate.
 bool is_still_picture(const nlohmann::json& s) {
   if (flag_set(s, "disposition", "attached_pic")) return true;
   static const std::array<const char*, 7> kImageCodecs = {"mjpeg", "png", "bmp", "gif", "webp", "tiff", "jpegls"};
   const std::string codec = text_field(s, "codec_name");
   if (std::find(kImageCodecs.begin(), kImageCodecs.end(), codec) == kImageCodecs.end()) return false;
-  const std::string frames = text_field(s, "nb_frames");
+  if (const auto frames = text::parse_i64(text_field(s, "nb_frames"))) return *frames <= 1;
   const std::string rate = text_field(s, "avg_frame_rate");
-  return frames == "1" || rate.empty() || rate == "0/0";
+  if (rate.empty() || rate == "0/0") return true;
+  return codec != "mjpeg" && codec != "gif";
 }
 
 // Clockwise degrees the decoder turns the picture: the display matrix when

@@ -322,11 +322,14 @@ TEST_F(RealMedia, ConversionOfClipsAlreadyInTheTargetOrientation) {
 
 TEST_F(RealMedia, CoverPictureBeforeTheVideoIsLeftOut) {
   test::make_clip(path("base/clip.mp4"), tiny(320, 180));
+  // FFmpeg's MP4 muxer writes a marked cover as the "covr" atom, which
+  // ffprobe lists after the tracks; an unmarked picture stays a first track.
   struct Row {
     const char* name;
     bool marked;
-  } rows[] = {{"cover.mp4", true}, {"cover.m4v", true}, {"cover.mov", true},
-              {"cover.mkv", true}, {"still_track.mp4", false}, {"still_track.mkv", false}};
+    int video_index;
+  } rows[] = {{"cover.mp4", true, 0},       {"cover.m4v", true, 0},        {"cover.mkv", true, 1},
+              {"still_track.mp4", false, 1}, {"still_track.mov", false, 1}, {"still_track.mkv", false, 1}};
   fs::create_directories(path("src"));
   for (const auto& r : rows) test::make_cover_first(path("base/clip.mp4"), path(std::string("src/") + r.name), r.marked);
   const auto sums = test::tree_checksums(path("src"));
@@ -340,7 +343,7 @@ TEST_F(RealMedia, CoverPictureBeforeTheVideoIsLeftOut) {
     EXPECT_EQ(probe->width, 320);
     EXPECT_EQ(probe->video_streams, 1);
     EXPECT_EQ(probe->cover_pictures, 1);
-    EXPECT_EQ(probe->video_index, 1);
+    EXPECT_EQ(probe->video_index, r.video_index);
     for (const auto& shape : {fission_shape("min720p", true), convert_shape("toPortrait", "blur")}) {
       SCOPED_TRACE(shape.name);
       const auto a = run_copy(shape.config, path(std::string("src/") + r.name), path("out/" + shape.name));
@@ -405,6 +408,10 @@ TEST(ProbeReport, TheVideoStreamFfmpegWouldChoose) {
       {"a one-frame PNG track is no video", R"([{"index":0,"codec_type":"video","codec_name":"png","width":3000,
                           "height":3000,"nb_frames":"1","avg_frame_rate":"25/1"},
                           {"index":1,"codec_type":"video","codec_name":"h264","width":64,"height":64}])",
+       1, 64, 1},
+      {"a PNG track without a frame count (Matroska) is a picture",
+       R"([{"index":0,"codec_type":"video","codec_name":"png","width":320,"height":240,"avg_frame_rate":"25/1"},
+           {"index":1,"codec_type":"video","codec_name":"h264","width":64,"height":64}])",
        1, 64, 1},
       {"a moving MJPEG camera clip is video", R"([{"index":0,"codec_type":"video","codec_name":"mjpeg","width":640,
                           "height":480,"nb_frames":"300","avg_frame_rate":"30/1"}])",
