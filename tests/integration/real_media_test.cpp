@@ -501,7 +501,11 @@ TEST_F(RealMedia, EverySourceContainerUnderEveryContainerSetting) {
       const auto f = test::probe_file(out);
       EXPECT_EQ(f.video_codec, "h264");
       EXPECT_TRUE(f.has_audio);
-      EXPECT_NEAR(f.duration, 0.4, 0.15);
+      // Every picture (an AVI source's timestamps may give one more); the
+      // length loosely, as FLV, AVI and ASF add the AAC encoder's padding.
+      EXPECT_GE(f.frames, 4);
+      EXPECT_LE(f.frames, 5);
+      EXPECT_NEAR(f.duration, 0.4, 0.35);
       const bool moved = std::string(container) == "keep" && ext != s.ext;
       const std::string note = std::string(s.ext == std::string("webm") ? "WebM" : "MPEG") +
                                " 容器不能存放 H.264 视频和所选音频，成品改存为 MP4（.mp4）";
