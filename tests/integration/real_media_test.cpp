@@ -249,6 +249,17 @@ TEST_F(RealMedia, PhoneClipJobLogsTheDisplayedSizeAndChecksInItsFraming) {
   EXPECT_GT(std::stod(r.out.substr(at + 5, 5)), 0.85) << r.out;
   EXPECT_EQ(test::tree_checksums(path("src")), sums);
 
+  // The page's preview frame has the copy's upright size.
+  const auto pv = test::fissora_cli(
+      {"invoke", "preview_frame",
+       Json{{"config", config_json(path("src"), path("dst"), fission_kind({{"scale", true}}),
+                                   {{"resolutionMode", "min720p"}})}}
+           .dump()});
+  const auto frame = Json::parse(pv.out, nullptr, false);
+  ASSERT_FALSE(frame.is_discarded()) << pv.out << pv.err;
+  EXPECT_EQ(frame.value("width", 0), 720) << pv.out.substr(0, 300);
+  EXPECT_EQ(frame.value("height", 0), 1280);
+
   // `fissora verify` reads the source upright too.
   const auto v = test::fissora_cli({"verify", path("src").string(), path("dst").string(), "--json"});
   const auto j = Json::parse(v.out, nullptr, false);
