@@ -177,14 +177,31 @@ TEST(ProbeRotation, AnglesAsFfmpegTurnsThem) {
   EXPECT_FALSE(tagged->landscape());
 }
 
-TEST_F(RealMedia, RotatedClipsComeOutLikeTheirUprightTwins) {
-  struct Row {
-    double degrees;
-    int w, h;
-    bool every_job;   // the whole job table, or a few kinds
-  };
-  const Row rows[] = {{90, 320, 180, true}, {270, 320, 180, true}, {-90, 320, 180, false}, {180, 320, 180, false},
-                      {90, 240, 176, false}, {45, 320, 180, false}, {99, 320, 180, false}};
+namespace {
+struct RotationRow {
+  double degrees;
+  int w, h;
+  bool every_job;   // the whole job table, or a few kinds
+};
+}  // namespace
+
+// Split in three so that each stays well inside a test's time limit on a busy machine.
+class RotatedClips : public RealMedia {
+ protected:
+  void check(const std::vector<RotationRow>& rows);
+};
+
+TEST_F(RotatedClips, QuarterTurnClockwiseEveryJob) { check({{90, 320, 180, true}}); }
+TEST_F(RotatedClips, QuarterTurnCounterclockwiseEveryJob) { check({{270, 320, 180, true}}); }
+TEST_F(RotatedClips, OtherAnglesAndSizes) {
+  check({{-90, 320, 180, false},
+         {180, 320, 180, false},
+         {90, 240, 176, false},
+         {45, 320, 180, false},
+         {99, 320, 180, false}});
+}
+
+void RotatedClips::check(const std::vector<RotationRow>& rows) {
   std::vector<JobShape> few = {fission_shape("min1080p", true), fission_shape("source", false),
                                convert_shape("toPortrait", "rotate"), convert_shape("toLandscape", "blur")};
   int n = 0;
