@@ -23,7 +23,13 @@ std::optional<std::pair<double, double>> read_ratio(const std::string& ratio) {
 
 }  // namespace
 
-ConversionGraph build_conversion_graph(const ConvertOptions& o) {
+bool already_in_target_orientation(const ConvertOptions& o, int32_t width, int32_t height) {
+  if (width <= 0 || height <= 0) return false;
+  const bool landscape = choices::direction().resolved_id(o.direction) == "toLandscape";
+  return landscape == (height < width);
+}
+
+ConversionGraph build_conversion_graph(const ConvertOptions& o, const ConversionSource& src) {
   const bool landscape = choices::direction().resolved_id(o.direction) == "toLandscape";
   const double L = choices::tier().resolve(o.resolution)->value;
   const std::string_view mode = choices::convert_mode().resolved_id(o.mode);
@@ -55,19 +61,24 @@ ConversionGraph build_conversion_graph(const ConvertOptions& o) {
   // Scaling to fit keeps the display shape of the source and may leave a
   // non-square sample aspect; the canvas is meant to be shown as cw x ch.
   const std::string tail = ",setsar=1,format=yuv420p[vout]";
+  const std::string in = "[" + src.video + "]";
 
   if (mode == "color") {
-    g.graph = "[0:v]scale=" + canvas + ":force_original_aspect_ratio=decrease,pad=" + canvas +
+    g.graph = in + "scale=" + canvas + ":force_original_aspect_ratio=decrease,pad=" + canvas +
               ":(ow-iw)/2:(oh-ih)/2:color=" + ffmpeg_color(o.bgColor) + tail;
   } else if (mode == "crop") {
-    g.graph = "[0:v]scale=" + canvas + ":force_original_aspect_ratio=increase,crop=" + canvas + tail;
+    g.graph = in + "scale=" + canvas + ":force_original_aspect_ratio=increase,crop=" + canvas + tail;
   } else if (mode == "stretch") {
-    g.graph = "[0:v]scale=" + canvas + tail;
+    g.graph = in + "scale=" + canvas + tail;
   } else if (mode == "rotate") {
-    g.graph = "[0:v]transpose=1,scale=" + canvas + ":force_original_aspect_ratio=increase,crop=" + canvas + tail;
+    // A quarter turn is what makes a landscape picture portrait and back; a
+    // picture that already lies that way would come out on its side.
+    g.turn_left_out = already_in_target_orientation(o, src.width, src.height);
+    g.graph = in + (g.turn_left_out ? "" : "transpose=1,") + "scale=" + canvas +
+              ":force_original_aspect_ratio=increase,crop=" + canvas + tail;
   } else {
     const std::string sigma = text::fixed(text::clamp(o.blurSigma, 1.0, 100.0), 2);
-    g.graph = "[0:v]split=2[bg][fg];[bg]scale=" + canvas + ":force_original_aspect_ratio=increase,crop=" +
+    g.graph = in + "split=2[bg][fg];[bg]scale=" + canvas + ":force_original_aspect_ratio=increase,crop=" +
               canvas + ",gblur=sigma=" + sigma + "[bgb];[fg]scale=" + canvas +
               ":force_original_aspect_ratio=decrease[fgs];[bgb][fgs]overlay=(W-w)/2:(H-h)/2" + tail;
   }

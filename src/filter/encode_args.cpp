@@ -1,5 +1,7 @@
 #include "filter/encode_args.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -90,13 +92,35 @@ FrameSize output_frame_size(int32_t src_w, int32_t src_h, const QualityOptions& 
   return {even_up(covering_side(src_w, f, box_w)), even_up(covering_side(src_h, f, box_h))};
 }
 
-std::string output_extension(std::string_view source_path, std::string_view container) {
+std::string source_extension(std::string_view source_path) {
+  const std::string_view ext = raw_extension(source_path);
+  if (ext.empty() || !text::is_valid_utf8(ext)) return {};
+  return text::ascii_lower(ext);
+}
+
+bool container_carries_output(std::string_view ext, std::string_view audio_codec) {
+  // Tried with FFmpeg's muxers: each of these takes H.264 with AAC; WebM
+  // (VP8/VP9/AV1 only), Ogg and MPEG program streams (.mpg: no AAC) refuse.
+  static constexpr std::array<std::string_view, 9> kCarriers = {"mp4", "mov", "m4v", "mkv", "avi",
+                                                                "flv", "wmv", "ts",  "3gp"};
+  if (std::find(kCarriers.begin(), kCarriers.end(), ext) == kCarriers.end()) return false;
+  if (ext == "mkv") return true;
+  // MP4 and its kin take the common lossy codecs; anything else goes to MKV.
+  static constexpr std::array<std::string_view, 10> kMp4Sound = {
+      "aac", "none", "libfdk_aac", "mp3", "libmp3lame", "ac3", "eac3", "alac", "opus", "libopus"};
+  if (ext == "mp4" || ext == "mov" || ext == "m4v" || ext == "3gp")
+    return std::find(kMp4Sound.begin(), kMp4Sound.end(), choices::audio_codec().resolved_id(audio_codec)) !=
+           kMp4Sound.end();
+  return true;
+}
+
+std::string output_extension(std::string_view source_path, std::string_view container, std::string_view audio_codec) {
   container = choices::container().resolved_id(container);
   if (container == "mp4") return "mp4";
   if (container == "mkv") return "mkv";
-  const std::string_view ext = raw_extension(source_path);
-  if (ext.empty() || !text::is_valid_utf8(ext)) return "mp4";
-  return text::ascii_lower(ext);
+  const std::string ext = source_extension(source_path);
+  if (!ext.empty() && container_carries_output(ext, audio_codec)) return ext;
+  return container_carries_output("mp4", audio_codec) ? "mp4" : "mkv";
 }
 
 bool sound_out(const JobConfig& config, bool has_audio) {

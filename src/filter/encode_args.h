@@ -21,8 +21,15 @@ struct FrameSize {
 };
 FrameSize output_frame_size(int32_t src_w, int32_t src_h, const QualityOptions& q, bool scale_on);
 
-// Extension without the dot.
-std::string output_extension(std::string_view source_path, std::string_view container);
+// Extension without the dot. With "keep", a source container that cannot
+// hold the output (H.264 and the sound codec: WebM, MPEG program streams, Ogg)
+// gives the nearest one that can: MP4, or MKV for a sound codec MP4 does not take.
+std::string output_extension(std::string_view source_path, std::string_view container,
+                             std::string_view audio_codec = "aac");
+// The source's own extension, ASCII lower-cased ("" when it has none that is text).
+std::string source_extension(std::string_view source_path);
+// FFmpeg writes H.264 video with `audio_codec` sound into a file of this extension.
+bool container_carries_output(std::string_view ext, std::string_view audio_codec);
 
 // The output carries sound: the source has audio, audioCodec is not "none",
 // and for fission audioRemove is off.

@@ -96,7 +96,7 @@ FissionGraph build_fission_graph(const FissionOptions& o, const FissionGraphInpu
   const auto trim = trim_window(o, in.duration_us);
   const bool speed_changes = o.speed && differs_from_one(v.speed);
 
-  Chain pic("0:v", 'v');
+  Chain pic(in.video_input, 'v');
 
   // 1. Trim.
   if (trim)

@@ -23,6 +23,7 @@ struct FissionGraphInput {
   int32_t sample_rate = 0;         // source sample rate, 0 when unknown
   int64_t duration_us = 0;         // source duration, 0 when unknown
   int32_t source_w = 0, source_h = 0;  // probed source size (0: unknown, taken as W x H)
+  std::string video_input = "0:v";     // the source's picture stream
 };
 
 FissionGraph build_fission_graph(const FissionOptions& o, const FissionGraphInput& in,

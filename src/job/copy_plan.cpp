@@ -80,7 +80,7 @@ InputPlan name_input(const JobConfig& c, const fs::path& src_dir, const fs::path
   p.input = input;
   p.rel = relative_path(src_dir, input);
   p.rel_name = platform::path_text(p.rel);
-  p.ext = output_extension(platform::path_arg(input.filename()), c.quality.container);
+  p.ext = output_extension(platform::path_arg(input.filename()), c.quality.container, c.quality.audioCodec);
   const uint64_t copies = copies_per_file(c);
   p.targets.reserve(copies);
   for (uint64_t i = 1; i <= copies; ++i) p.targets.push_back(plan_target(c, p, i));
@@ -100,12 +100,70 @@ InputPlan plan_input(const JobConfig& c, const fs::path& input, const ProbeInfo&
       p.diversity = draw_diversity_plan(shared);
     }
   } else {
-    auto g = build_conversion_graph(as_convert(c)->options);
+    auto g = build_conversion_graph(as_convert(c)->options, {probe.video_label(), probe.width, probe.height});
     p.width = g.width;
     p.height = g.height;
     p.conversion_graph = std::move(g.graph);
+    p.turn_left_out = g.turn_left_out;
   }
   return p;
+}
+
+namespace {
+
+std::string container_name(const std::string& ext) {
+  if (ext == "webm") return "WebM";
+  if (ext == "mpg" || ext == "mpeg") return "MPEG";
+  std::string up = ext;
+  for (char& ch : up)
+    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+  return up;
+}
+
+}  // namespace
+
+InputNotes input_notes(const JobConfig& c, const InputPlan& in) {
+  InputNotes n;
+  const ProbeInfo& p = in.probe;
+  if (p.rotation != 0)
+    n.log.push_back("画面旋转 " + std::to_string(p.rotation) + "°（存储尺寸 " + std::to_string(p.coded_width) + "x" +
+                    std::to_string(p.coded_height) + "），按显示尺寸 " + std::to_string(p.width) + "x" +
+                    std::to_string(p.height) + " 处理");
+  if (p.video_streams > 1 || p.cover_pictures > 0) {
+    std::string line = "使用视频流 #" + std::to_string(p.video_index) + "（" + p.codec_name + "）";
+    if (p.video_streams > 1) line = "共 " + std::to_string(p.video_streams) + " 路视频，" + line;
+    if (p.cover_pictures > 0) line += "，封面图片 " + std::to_string(p.cover_pictures) + " 张不写入成品";
+    n.log.push_back(line);
+  }
+  std::vector<std::string> dropped;
+  if (p.subtitle_streams > 0) dropped.push_back("字幕流 " + std::to_string(p.subtitle_streams) + " 条");
+  if (p.data_streams > 0) dropped.push_back("数据流 " + std::to_string(p.data_streams) + " 条");
+  if (!dropped.empty()) {
+    std::string line;
+    for (const auto& d : dropped) line += (line.empty() ? "" : "、") + d;
+    n.log.push_back(line + "不写入成品（成品只含画面和音轨）");
+  }
+  const std::string kept = source_extension(platform::path_arg(in.input.filename()));
+  if (choices::container().resolved_id(c.quality.container) == "keep" && !kept.empty() && kept != in.ext) {
+    const std::string line = container_name(kept) + " 容器不能存放 H.264 视频和所选音频，成品改存为 " +
+                             container_name(in.ext) + "（." + in.ext + "）";
+    n.log.push_back(line);
+    n.file.push_back("改存为 ." + in.ext);
+  }
+  if (in.turn_left_out) {
+    const bool portrait = !p.landscape();
+    n.log.push_back(std::string("已是") + (portrait ? "竖屏" : "横屏") + "，不做 90° 旋转，按居中裁剪铺满");
+    n.file.push_back(std::string("已是") + (portrait ? "竖屏" : "横屏") + "，未旋转");
+  }
+  return n;
+}
+
+std::string audio_tracks_line(const ProbeInfo& p, const std::optional<std::string>& audio_selector) {
+  if (p.audio_tracks < 2 || !audio_selector) return {};
+  const std::string n = std::to_string(p.audio_tracks);
+  // An unfiltered selector maps every audio track; a filter chain reads one.
+  if (*audio_selector == "0:a") return "共 " + n + " 条音轨，全部保留";
+  return "共 " + n + " 条音轨，音频处理只作用于第 1 条，成品只保留第 1 条";
 }
 
 CopyTarget plan_target(const JobConfig& c, const InputPlan& in, uint64_t copy_index) {
@@ -152,6 +210,7 @@ Result<CopyPlan> plan_copy(const JobConfig& c, const std::string& encoder, const
     gi.duration_us = in.probe.duration_us;
     gi.source_w = in.probe.width;
     gi.source_h = in.probe.height;
+    gi.video_input = in.probe.video_label();
     auto g = build_fission_graph(f->options, gi, v);
     // Four times the rendition (capped at the copy's size): each step then
     // resamples a picture fine enough that the final shrink, not the steps,

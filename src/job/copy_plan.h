@@ -69,7 +69,8 @@ struct InputPlan {
   ProbeInfo probe;
   std::string ext;
   int32_t width = 0, height = 0;   // fission frame size, or the conversion canvas
-  std::string conversion_graph;     // the same for every input of a conversion job
+  std::string conversion_graph;     // a conversion job's graph for this input
+  bool turn_left_out = false;       // "rotate" mode on a source already in the target orientation
   uint64_t seed = 0;                // the job's seed (fission)
   DiversityPlan diversity;          // the draws its copies share (fission with diversity)
   // Where each copy goes, decided once for the whole input: copy i at i - 1,
@@ -83,6 +84,17 @@ InputPlan plan_input(const JobConfig& c, const fs::path& input, const ProbeInfo&
 // The part of the input's plan that needs no probe: its relative name, its
 // output extension and its copies' targets.
 InputPlan name_input(const JobConfig& c, const fs::path& src_dir, const fs::path& input);
+
+// What the job does with an input beyond the plain case, said once per input:
+// lines for the run log, and the short ones the page's file list shows.
+struct InputNotes {
+  std::vector<std::string> log;
+  std::vector<std::string> file;
+};
+InputNotes input_notes(const JobConfig& c, const InputPlan& in);
+// "共 2 条音轨，…": which audio tracks a copy with this selector keeps, or ""
+// for a source with fewer than two.
+std::string audio_tracks_line(const ProbeInfo& p, const std::optional<std::string>& audio_selector);
 
 // Picks the copy's watermark image; called only when the watermark is on.
 using WatermarkPicker = std::function<Result<std::pair<fs::path, bool>>()>;

@@ -51,6 +51,7 @@ void emit_progress(JobState& job) {
   p["file_success"] = file_success;
   p["file_failed"] = file_failed;
   p["file_error"] = text::repair_utf8(job.file_error);
+  p["file_note"] = text::repair_utf8(job.file_note);
   job.host->emit("job:progress", p);
 }
 

@@ -15,7 +15,8 @@ JobPreview preview_job(const JobConfig& config) {
   for (const auto& input : scan_videos(src)) {
     const fs::path rel = relative_path(src, input);
     p.files.push_back(platform::path_text(rel));
-    const std::string ext = output_extension(platform::path_text(input), config.quality.container);
+    const std::string ext =
+        output_extension(platform::path_text(input), config.quality.container, config.quality.audioCodec);
     for (uint64_t ci = 1; ci <= copies; ++ci) {
       const fs::path name = output_file_name(input, ext, ci);
       const fs::path out = output_path(dst, rel, name);

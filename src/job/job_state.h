@@ -40,6 +40,9 @@ struct JobState {
   std::atomic<uint64_t> file_success{0};
   std::atomic<uint64_t> file_failed{0};
   std::string file_error;
+  // What the job does differently with the current file (under file_name_mu):
+  // "改存为 .mp4", "已是竖屏，未旋转"; "" for the plain case.
+  std::string file_note;
 
   void set_file_name(std::string s) {
     std::lock_guard lk(file_name_mu);
@@ -54,6 +57,7 @@ struct JobState {
     file_index = index;
     file_name = std::move(name);
     file_error.clear();
+    file_note.clear();
     file_success = 0;
     file_failed = 0;
     current_progress = 0;
@@ -70,6 +74,10 @@ struct JobState {
     }
     failed.fetch_add(copies);
     file_failed.fetch_add(copies);
+  }
+  void set_file_note(std::string note) {
+    std::lock_guard lk(file_name_mu);
+    file_note = std::move(note);
   }
   void set_stage(std::string s) {
     std::lock_guard lk(stage_mu);

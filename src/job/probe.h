@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,14 +18,42 @@ namespace fissora {
 struct ProbeInfo {
   std::string codec_name = "unknown";
   int64_t duration_us = 0;
+  // The picture as FFmpeg decodes it: the coded size turned by the stream's
+  // rotation (a quarter turn swaps the sides). Every later step sees this.
   int32_t width = 0;
   int32_t height = 0;
   int32_t sample_rate = 0;
   bool has_audio = false;
 
+  // The video stream the job reads: its index among all streams of the file
+  // (-1: not known, FFmpeg's first video stream), and how many moving-picture
+  // streams the file has (cover pictures not counted).
+  int32_t video_index = -1;
+  int32_t video_streams = 0;
+  // The turn FFmpeg applies on decoding, clockwise degrees 0 ... 359, and the
+  // stored size before it.
+  int32_t rotation = 0;
+  int32_t coded_width = 0, coded_height = 0;
+  // Streams besides the picture: audio tracks, and what no output carries.
+  int32_t audio_tracks = 0;
+  int32_t subtitle_streams = 0, data_streams = 0, cover_pictures = 0;
+
   // Landscape when the height is less than the width; a square is portrait.
   bool landscape() const { return height < width; }
+  // The stream label of the picture for -filter_complex and -map ("0:v" when not known).
+  std::string video_label() const;
+  // The same for -map, where "0:v" would take every video stream ("0:v:0" when not known).
+  std::string video_map() const;
 };
+
+// The size FFmpeg's autorotation gives a coded picture for a display turn of
+// `degrees` (clockwise, any value): the sides swap for a quarter turn. FFmpeg
+// rounds the angle to whole degrees and turns by transpose only at exactly 90
+// and 270; any other angle is drawn turned inside the coded frame.
+bool rotation_swaps_sides(double degrees);
+// The clockwise angle FFmpeg turns by, 0 ... 359, from a display matrix (nine
+// numbers as ffprobe prints them); nothing when the matrix has no rotation.
+std::optional<int32_t> display_matrix_rotation(std::string_view matrix_text);
 
 // The extension matches a video type (ASCII case folded).
 bool is_video_file_name(const std::filesystem::path& name);
@@ -69,11 +98,27 @@ struct ProbeLimits {
 };
 
 // Errors besides the report's: the system's text when ffprobe cannot start,
-// "ffprobe 退出码 N", kProbeTimedOut, kProbeCancelled.
+// kProbeTimedOut, kProbeCancelled, or, when ffprobe refuses the file, the
+// cause in words followed by ffprobe's own account in full-width brackets:
+// "文件不完整或已损坏（ffprobe 退出码 1: moov atom not found）". The cause
+// alone (probe_failure_reason) is what a file list shows.
 Result<ProbeInfo> probe_media(const std::filesystem::path& ffprobe, const std::filesystem::path& input,
                               const ProbeLimits& limits = {});
 inline constexpr const char* kProbeCancelled = "已取消";
 std::string probe_timeout_text(std::chrono::milliseconds limit);
+inline constexpr const char* kProbeEmpty = "空文件";
+inline constexpr const char* kProbeUnreadable = "无法读取";
+inline constexpr const char* kProbeNotVideo = "不是视频文件";
+inline constexpr const char* kProbeDamaged = "文件不完整或已损坏";
+inline constexpr const char* kProbeNoVideo = "未找到视频流";
+// The cause part of a probe error: the text before its bracketed detail.
+std::string probe_failure_reason(std::string_view error);
+// The cause of a refused file from ffprobe's error output and the file's
+// first bytes: a file that starts like a known container but cannot be read
+// through is damaged; one that starts like none is no video. (ffprobe's own
+// words do not tell them apart: it guesses the format from the name, so a
+// text file named .mp4 also gets "moov atom not found".)
+std::string classify_probe_failure(std::string_view ffprobe_err, std::string_view head);
 // The JSON report part of probe_media.
 Result<ProbeInfo> parse_probe_report(std::string_view json_text);
 

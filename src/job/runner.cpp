@@ -355,9 +355,10 @@ class JobRun {
       return;
     }
     if (!probe) {
+      // The log keeps ffprobe's own words; the file list the cause alone.
       emit_log(job_, log_kind::kErr, "  探测失败: " + probe.error());
       end_.failed += copies_;
-      job_.count_failure(copies_, "探测失败: " + probe.error());
+      job_.count_failure(copies_, "探测失败: " + probe_failure_reason(probe.error()));
       job_.done_units.fetch_add(copies_);
       emit_progress(job_);
       return;
@@ -367,7 +368,13 @@ class JobRun {
                  (probe->landscape() ? "横屏" : "竖屏") + ", " + probe->codec_name + "，" +
                  (probe->has_audio ? "含音轨" : "无音轨") + ")");
     const InputPlan in = plan_input(config_, input, *probe, seed_);
-    if (checker_) checker_->start_input(input, probe->width, probe->height);
+    const InputNotes notes = input_notes(config_, in);
+    for (const auto& line : notes.log) emit_log(job_, log_kind::kDim, "  " + line);
+    std::string file_note;
+    for (const auto& n : notes.file) file_note += (file_note.empty() ? "" : "；") + n;
+    job_.set_file_note(std::move(file_note));
+    tracks_said_ = false;
+    if (checker_) checker_->start_input(input, probe->width, probe->height, probe->video_map());
 
     for (uint64_t ci = 1; ci <= copies_ && !cancelled_; ++ci) {
       if (job_.cancelled()) {
@@ -397,6 +404,11 @@ class JobRun {
       return std::make_pair(pick->path, pick->temporary);
     });
     if (!plan) return fail_unit(job_, end_, "  水印获取失败: " + plan.error());
+    if (!tracks_said_ && sound_out(config_, in.probe.has_audio)) {
+      tracks_said_ = true;
+      if (auto line = audio_tracks_line(in.probe, plan->audio_selector); !line.empty())
+        emit_log(job_, log_kind::kDim, "  " + line);
+    }
     const std::string shown = platform::path_text(target.output_name);
     emit_log(job_, log_kind::kDim,
              copies_ >= 2 ? "  -> 裂变 " + std::to_string(ci) + "/" + std::to_string(copies_) + ": " + shown + " (" +
@@ -478,6 +490,7 @@ class JobRun {
   std::optional<CopyChecker> checker_;
   uint64_t checked_ = 0, still_whole_ = 0, same_sound_ = 0;
   bool cancelled_ = false;
+  bool tracks_said_ = false;   // the current input's audio tracks named in the log
   // Last: its destructor waits for a probe that reads the members above.
   std::future<Result<ProbeInfo>> first_probe_;
 };

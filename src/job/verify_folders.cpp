@@ -15,8 +15,7 @@ namespace fissora {
 
 namespace {
 
-Result<RenditionSize> source_size(const ToolPaths& tools, const fs::path& source) {
-  auto probe = probe_media(tools.ffprobe, source);
+Result<RenditionSize> source_size(const Result<ProbeInfo>& probe) {
   if (!probe) return make_error("探测失败: " + probe.error());
   return rendition_size(probe->width, probe->height);
 }
@@ -60,8 +59,10 @@ Result<VerifyReport> verify_folders(const ToolPaths& tools, const fs::path& src,
     const SourceGroup& g = pairing.groups[i];
     if (progress) progress(i, pairing.groups.size(), g.rel_name);
     std::vector<std::string> geometry;
+    // The source as the job saw it: its displayed size and its own picture stream.
+    const auto probe = probe_media(tools.ffprobe, g.source);
     if (replay) {
-      if (auto probe = probe_media(tools.ffprobe, g.source)) {
+      if (probe) {
         const uint64_t seed = as_fission(*replay)->options.seed;
         const InputPlan in = plan_input(*replay, g.source, *probe, seed);
         for (const auto& o : g.outputs) {
@@ -73,8 +74,8 @@ Result<VerifyReport> verify_folders(const ToolPaths& tools, const fs::path& src,
         }
       }
     }
-    report.sources.push_back(check_group(tools, g, source_size(tools, g.source), work->path(),
-                                         replay ? &geometry : nullptr));
+    report.sources.push_back(check_group(tools, g, source_size(probe), work->path(), replay ? &geometry : nullptr,
+                                         probe ? probe->video_map() : std::string("0:v:0")));
   }
   if (progress) progress(pairing.groups.size(), pairing.groups.size(), "");
   return report;

@@ -76,13 +76,13 @@ std::string failure(const char* what, const platform::Captured& run) {
 }  // namespace
 
 Result<Rendition> make_rendition(const ToolPaths& tools, const fs::path& video, const fs::path& out,
-                                 RenditionSize size) {
+                                 RenditionSize size, const std::string& stream) {
   const std::string filter = "scale=" + std::to_string(size.width) + ":" + std::to_string(size.height) +
                              ":flags=area,setsar=1,format=gray";
   // The length comes from the run's own progress report: no probe afterwards.
   auto run = run_ffmpeg_capture(tools.ffmpeg,
                                 {"-nostdin", "-hide_banner", "-loglevel", "error", "-nostats", "-progress", "pipe:1",
-                                 "-y", "-i", platform::path_text(video), "-map", "0:v:0", "-an", "-sn", "-dn", "-vf",
+                                 "-y", "-i", platform::path_text(video), "-map", stream, "-an", "-sn", "-dn", "-vf",
                                  filter, "-c:v", "ffv1", platform::path_text(out)},
                                 true);
   if (!run) return make_error(run.error());

@@ -26,10 +26,11 @@ struct Rendition {
   int64_t duration_us = 0;
 };
 
-// Decodes the first video stream of `video` into `out` (Matroska, FFV1, grey)
-// at `size`; a copy of another shape is stretched to it.
+// Decodes the video stream `stream` of `video` (a -map specifier; the first
+// video stream by default) into `out` (Matroska, FFV1, grey) at `size`; a
+// copy of another shape is stretched to it.
 Result<Rendition> make_rendition(const ToolPaths& tools, const fs::path& video, const fs::path& out,
-                                 RenditionSize size);
+                                 RenditionSize size, const std::string& stream = "0:v:0");
 
 // One signature run over all renditions: the verdict of every pair (i, j), i < j.
 Result<std::map<std::pair<int, int>, Match>> compare_signatures(const fs::path& ffmpeg,

@@ -129,7 +129,8 @@ AudioPrint check_sound(const ToolPaths& tools, const Result<AudioPrint>& source,
 }  // namespace
 
 SourceCheck check_group(const ToolPaths& tools, const SourceGroup& group, const Result<RenditionSize>& size,
-                        const fs::path& work_dir, const std::vector<std::string>* geometry) {
+                        const fs::path& work_dir, const std::vector<std::string>* geometry,
+                        const std::string& source_stream) {
   SourceCheck out;
   out.rel_name = group.rel_name;
   for (const auto& o : group.outputs) {
@@ -145,7 +146,7 @@ SourceCheck check_group(const ToolPaths& tools, const SourceGroup& group, const 
   };
 
   if (!size) return fail_all(size.error());
-  auto src_r = make_rendition(tools, group.source, work_dir / "source.mkv", *size);
+  auto src_r = make_rendition(tools, group.source, work_dir / "source.mkv", *size, source_stream);
   if (!src_r) return fail_all("素材" + src_r.error());
 
   // Renditions of the outputs; one that cannot be decoded leaves the group's comparison.
@@ -203,7 +204,7 @@ SourceCheck check_group(const ToolPaths& tools, const SourceGroup& group, const 
   return out;
 }
 
-void CopyChecker::start_input(const fs::path& source, int32_t width, int32_t height) {
+void CopyChecker::start_input(const fs::path& source, int32_t width, int32_t height, std::string stream) {
   std::error_code ec;
   if (source_rendition_) fs::remove(source_rendition_->file, ec);
   for (const auto& d : done_) fs::remove(d.second.file, ec);
@@ -213,6 +214,7 @@ void CopyChecker::start_input(const fs::path& source, int32_t width, int32_t hei
   source_rendition_.reset();
   source_error_.clear();
   source_ = source;
+  source_stream_ = std::move(stream);
   size_ = rendition_size(width, height);
 }
 
@@ -222,7 +224,7 @@ CopyCheck CopyChecker::check(const fs::path& output, uint64_t copy, const std::s
   c.copy = copy;
   c.name = name;
   if (!source_rendition_ && source_error_.empty()) {
-    auto r = make_rendition(tools_, source_, dir_ / ("source" + std::to_string(++serial_) + ".mkv"), size_);
+    auto r = make_rendition(tools_, source_, dir_ / ("source" + std::to_string(++serial_) + ".mkv"), size_, source_stream_);
     if (r)
       source_rendition_ = *r;
     else

@@ -101,8 +101,10 @@ class WorkFolder {
 // could not be probed (every copy then carries that error). `geometry`, when
 // given, holds per output its geometry graph (or ""): its quality is then
 // taken against the source in the copy's own framing.
+// `source_stream`: the source's picture for -map.
 SourceCheck check_group(const ToolPaths& tools, const SourceGroup& group, const Result<RenditionSize>& size,
-                        const fs::path& work_dir, const std::vector<std::string>* geometry = nullptr);
+                        const fs::path& work_dir, const std::vector<std::string>* geometry = nullptr,
+                        const std::string& source_stream = "0:v:0");
 
 // The check after each copy of a job: the copies of the current input are
 // compared with its source and with the copies finished before them.
@@ -111,7 +113,8 @@ class CopyChecker {
   CopyChecker(ToolPaths tools, fs::path work_dir) : tools_(std::move(tools)), dir_(std::move(work_dir)) {}
 
   // A new input; its rendition is made at the first check.
-  void start_input(const fs::path& source, int32_t width, int32_t height);
+  // `stream`: the source's picture for -map ("0:3"; the first video stream by default).
+  void start_input(const fs::path& source, int32_t width, int32_t height, std::string stream = "0:v:0");
   // `geometry_graph`: the copy's framing and timing (CopyPlan::geometry_graph), or "".
   CopyCheck check(const fs::path& output, uint64_t copy, const std::string& name,
                   const std::string& geometry_graph = {});
@@ -120,6 +123,7 @@ class CopyChecker {
   ToolPaths tools_;
   fs::path dir_;
   fs::path source_;
+  std::string source_stream_ = "0:v:0";
   RenditionSize size_;
   std::optional<Rendition> source_rendition_;
   std::optional<Result<AudioPrint>> source_print_;

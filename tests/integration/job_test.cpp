@@ -207,7 +207,7 @@ TEST_F(JobTest, BrokenInputFailsAllItsCopiesAndTheJobGoesOn) {
   });
   const auto errs = host->log_texts("err");
   ASSERT_EQ(errs.size(), 1u);
-  EXPECT_TRUE(errs[0].rfind("  探测失败: ffprobe 退出码 ", 0) == 0) << errs[0];
+  EXPECT_TRUE(errs[0].rfind("  探测失败: 不是视频文件（ffprobe 退出码 ", 0) == 0) << errs[0];
   EXPECT_EQ(host->done_payload()["failed"], 2);
   EXPECT_EQ(host->done_payload()["success"], 2);
   // The failed probe moves the percentage on by both copies at once.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -36,7 +37,39 @@ struct StreamFacts {
   bool has_video = false, has_audio = false;
   double duration = 0;
   int frames = 0;
+  int video_streams = 0, audio_streams = 0, subtitle_streams = 0, data_streams = 0;
+  std::string video_codec;   // of the first video stream
 };
 StreamFacts probe_file(const std::filesystem::path& p);
+
+// ---- Material with the properties of what people film and download.
+
+// A stream copy of `clip` whose picture is to be shown turned by `degrees`
+// (the `rotate` tag; FFmpeg 5.1 stores it as the display matrix phones write).
+void make_rotated(const std::filesystem::path& clip, const std::filesystem::path& out, double degrees);
+// `clip` as players show it, stored upright: the twin a rotated clip must
+// give the same results as.
+void make_upright_twin(const std::filesystem::path& clip, const std::filesystem::path& out);
+// `clip` behind a cover picture: a 320x240 PNG as the first stream, marked
+// as attached picture when `marked`, else a plain one-frame video track.
+void make_cover_first(const std::filesystem::path& clip, const std::filesystem::path& out, bool marked = true);
+// A clip with `tracks` audio tracks (sine tones of 440, 880 ... Hz) and, when
+// `subtitle`, a text subtitle track (MKV or MP4 by the extension).
+void make_clip_with_tracks(const std::filesystem::path& out, const ClipSpec& clip, int tracks, bool subtitle);
+// A clip with chosen codecs ("libvpx-vp9"/"libopus" for WebM, "libtheora"/"libvorbis" for Ogg ...).
+void make_clip_coded(const std::filesystem::path& out, const ClipSpec& clip, const std::string& vcodec,
+                     const std::string& acodec);
+
+// The size of the first picture FFmpeg decodes from the file (rotation applied).
+struct FrameSize {
+  int width = 0, height = 0;
+};
+FrameSize decoded_size(const std::filesystem::path& p);
+// Mean SSIM of the first `frames` decoded pictures of two videos of one size
+// (-1 when they cannot be compared, for example different sizes).
+double frames_ssim(const std::filesystem::path& a, const std::filesystem::path& b, int frames = 3);
+
+// Every regular file below root with its SHA-256, by relative path.
+std::map<std::string, std::string> tree_checksums(const std::filesystem::path& root);
 
 }  // namespace fissora::test

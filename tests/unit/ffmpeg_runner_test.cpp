@@ -197,7 +197,7 @@ TEST_F(FfmpegRunner, ProgressEventCarriesTheJobPosition) {
   EXPECT_EQ(ev[0].second.dump(),
             R"({"file_index":2,"file_total":2,"file_name":"子目录/a.mp4","copy_index":1,)"
             R"("copy_total":2,"percent":62.5,"stage":"编码中","success":0,"failed":0,"file_success":0,)"
-            R"("file_failed":0,"file_error":""})");
+            R"("file_failed":0,"file_error":"","file_note":""})");
 }
 
 TEST_F(FfmpegRunner, UnknownDurationLeavesProgressAtZero) {

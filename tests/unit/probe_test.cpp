@@ -400,20 +400,20 @@ TEST_F(ProbeMedia, AudioOnlyFileHasNoVideoStream) {
 }
 
 TEST_F(ProbeMedia, TextFileNamedTsIsScannedButFfprobeRefusesIt) {
-  // ffprobe cannot open plain text as MPEG-TS and exits with 1; its error
-  // output is not part of the message.
+  // ffprobe cannot open plain text as MPEG-TS and exits with 1: the cause in
+  // words, then ffprobe's exit code and its last line without the path.
   const fs::path ts = dir_.path() / "x.ts";
   write_file(ts, "hello, this is not a video\n");
   EXPECT_EQ(scan_videos(dir_.path()), std::vector<fs::path>{ts});
   auto res = probe_media(test::ffprobe_path(), ts);
   ASSERT_FALSE(res.ok());
-  EXPECT_EQ(res.error(), "ffprobe 退出码 1");
+  EXPECT_EQ(res.error(), "不是视频文件（ffprobe 退出码 1: Invalid data found when processing input）");
 }
 
-TEST_F(ProbeMedia, MissingInputIsAnExitCode) {
+TEST_F(ProbeMedia, MissingInputCannotBeRead) {
   auto res = probe_media(test::ffprobe_path(), dir_.path() / "missing.mp4");
   ASSERT_FALSE(res.ok());
-  EXPECT_EQ(res.error(), "ffprobe 退出码 1");
+  EXPECT_EQ(res.error(), "无法读取（ffprobe 退出码 1: No such file or directory）");
 }
 
 TEST(ProbeMediaStart, MissingProgramGivesTheSystemText) {
@@ -436,7 +436,7 @@ TEST(ProbeMediaStart, ProgramExitCodeIsReportedSigned) {
   fs::permissions(fake, fs::perms::owner_all);
   auto res = probe_media(fake, t / "clip.mp4");
   ASSERT_FALSE(res.ok());
-  EXPECT_EQ(res.error(), "ffprobe 退出码 3");
+  EXPECT_EQ(res.error(), "不是视频文件（ffprobe 退出码 3）");
 
   // A stand-in that prints a report: the arguments arrive in their order.
   const fs::path echo = t / "echo-probe";
