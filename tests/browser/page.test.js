@@ -114,13 +114,17 @@ test('presets, select all and clear all, group switch', async () => {
   assert.ok(await page.locator('.opt[data-key="watermark"] .params', { hasText: '固定位置' }).isVisible(),
     'after a preset the watermark takes its fixed position');
 
+  // Select all: every switch but the three that spoil the rest, and it says which.
   await page.locator('.mini', { hasText: '全选所有项' }).click();
   f = await fission();
-  assert.ok(Object.values(f).filter((v) => typeof v === 'boolean').every((v) => v === true));
-  assert.equal((await ticked()).length, await itemCount());
+  const left = Object.keys(f).filter((k) => f[k] === false);
+  assert.deepEqual(left.sort(), ['audioRemove', 'grayscale', 'vflip']);
+  assert.equal((await ticked()).length, await itemCount() - 3);
   assert.equal(await page.locator('.preset.active').count(), 0);
   assert.equal((await storedSettings(page)).preset, null);
-  assert.equal(await page.locator('.toolbar-text').textContent(), '当前已启用 35 项');
+  assert.equal(await page.locator('.toolbar-text').textContent(), '当前已启用 32 项');
+  assert.equal(await page.locator('#barNotice .notice-text').textContent(),
+    '已全选，但未开启「移除音轨」「垂直镜像」「黑白画面」：它们与其他项冲突（去掉声音、画面倒置、盖住色彩调整），需要时请单独勾选。');
   assert.equal(await page.locator('.opt[data-key="watermark"] .params', { hasText: '固定位置' }).count(), 0,
     'random position on hides the fixed position');
 

@@ -6,6 +6,7 @@
   const { paramControl, ruleHolds, ruleKeys } = Z.controls;
   const { el, takeBar, placeBarInPage, clearContent, rebuildKeepingScroll, registerPage } = Z.frame;
   const { store } = Z.store;
+  const { showNotice, hideNotice } = Z.notice;
 
   const ZM = window.ZM;
 
@@ -35,9 +36,27 @@
     rebuildKeepingScroll(renderFission);
   }
 
+  // "Select all" leaves out the items that undo or spoil the others: no
+  // sound for the sound items to change, a picture upside down, and black
+  // and white over the sepia tint and every colour change.
+  const LEFT_OUT_OF_ALL = ['audioRemove', 'vflip', 'grayscale'];
+
+  function itemLabel(key) {
+    for (const g of ZM.FISSION_GROUPS) for (const it of g.items) if (it.key === key) return it.label;
+    return key;
+  }
+
   function setAllSwitches(on) {
-    setFission(switchesTo(on, booleanKeys(store.get().fission)));
+    const values = switchesTo(on, booleanKeys(store.get().fission));
+    if (on) for (const k of LEFT_OUT_OF_ALL) values[k] = false;
+    setFission(values);
     rebuildKeepingScroll(renderFission);
+    if (on) {
+      showNotice('info', '已全选，但未开启「' + LEFT_OUT_OF_ALL.map(itemLabel).join('」「') +
+        '」：它们与其他项冲突（去掉声音、画面倒置、盖住色彩调整），需要时请单独勾选。');
+    } else {
+      hideNotice();
+    }
   }
 
   function countEnabled() {

@@ -1,0 +1,139 @@
+// One running job, several pages: a reload in the middle of a job and a
+// second tab both show the job as it stands (files, times, log), either can
+// cancel it, and both end with the same summary.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import {
+  startServer, launchBrowser, openPage, makeClips, quickFissionSettings, waitForIdle, tempDir, screenshot,
+} from './support.js';
+
+let server;
+let context;
+let work;
+
+before(async () => {
+  work = tempDir('fissora-shared-');
+  server = await startServer();
+  context = await launchBrowser();
+});
+after(async () => {
+  await context?.close();
+  await server?.stop();
+});
+
+async function fileRows(page) {
+  return page.$$eval('#jobFiles .jf', (rows) => rows.map((r) => [
+    r.querySelector('.jf-name').textContent, r.className.replace(/^jf /, ''), r.querySelector('.jf-state').textContent,
+  ]));
+}
+
+const text = (page, sel) => page.locator(sel).first().textContent();
+
+// "已用 1:05 · …" → 65
+async function elapsedSeconds(page) {
+  const m = /^已用 (\d+):(\d\d)/.exec(await text(page, '#jobTime'));
+  assert.ok(m, 'the job time is shown');
+  return Number(m[1]) * 60 + Number(m[2]);
+}
+
+async function logLines(page) {
+  await page.click('.nav-btn[data-page="log"]');
+  const lines = await page.$$eval('#logView .log-line', (ls) => ls.map((l) => l.className + ' ' + l.textContent));
+  await page.click('.nav-btn[data-page="fission"]');
+  return lines;
+}
+
+async function openTab() {
+  const tab = await context.newPage();
+  tab.problems = [];
+  tab.on('pageerror', (e) => tab.problems.push(String(e)));
+  await tab.goto(server.url);
+  await tab.waitForFunction(() => document.documentElement.dataset.ready === '1', null, { timeout: 60000 });
+  return tab;
+}
+
+test('a reload and a second tab show the running job; either cancels it; both end alike', async () => {
+  const src = path.join(work, 'src');
+  const dst = path.join(work, 'dst');
+  makeClips(src, 3);
+  makeClips(path.join(work, 'long'), 1, { seconds: 30 });
+  fs.renameSync(path.join(work, 'long', 'clip1.mp4'), path.join(src, '长片.mp4'));
+
+  const first = await openPage(context, server);
+  await quickFissionSettings(first, src, dst, {
+    count: 1, extra: { denoise: true, deband: true }, quality: { customW: 1920, customH: 1080, preset: 'quality' },
+  });
+  await first.click('#start');
+  // The three short clips are done and the long one is being encoded.
+  await first.waitForFunction(() => /^素材 4\/4 · 第 1\/1 份/.test(document.getElementById('counter').textContent),
+    null, { timeout: 120000 });
+  await first.waitForTimeout(2500);
+  const rowsBefore = await fileRows(first);
+  assert.deepEqual(rowsBefore.slice(0, 3), [['clip1.mp4', 'ok', '完成'], ['clip2.mp4', 'ok', '完成'], ['clip3.mp4', 'ok', '完成']]);
+  assert.deepEqual(rowsBefore[3].slice(0, 2), ['长片.mp4', 'busy']);
+  const elapsedBefore = await elapsedSeconds(first);
+  assert.ok(elapsedBefore >= 2, 'some time has passed: ' + elapsedBefore);
+
+  // The same page reloaded.
+  await first.reload();
+  await first.waitForFunction(() => document.documentElement.dataset.ready === '1', null, { timeout: 60000 });
+  // A second tab.
+  const second = await openTab();
+
+  for (const [name, page] of [['reloaded', first], ['second tab', second]]) {
+    assert.equal(await text(page, '#start'), '处理中…', name);
+    assert.ok(await page.locator('#start').isDisabled(), name + ': no second start');
+    assert.ok(await page.locator('#cancel').isEnabled(), name + ': the job can be cancelled here');
+    const rows = await fileRows(page);
+    assert.deepEqual(rows.slice(0, 3), rowsBefore.slice(0, 3), name);
+    assert.deepEqual(rows[3].slice(0, 2), ['长片.mp4', 'busy'], name);
+    assert.ok(await elapsedSeconds(page) >= elapsedBefore, name + ': the time runs on from the job\'s start');
+    assert.match(await text(page, '#counter'), /^素材 4\/4 · /, name);
+    assert.ok(await page.locator('#topProgress').isVisible(), name);
+  }
+  await screenshot(second, 'shared-job-second-tab');
+
+  // The log: one start line, the job's heading, each file once.
+  const reloadedLog = await logLines(first);
+  assert.equal(reloadedLog.filter((l) => l.includes('任务开始')).length, 1, reloadedLog.join('\n'));
+  assert.ok(reloadedLog.some((l) => l.startsWith('log-line banner ')), 'the heading is there');
+  for (const n of ['clip1.mp4', 'clip2.mp4', 'clip3.mp4', '长片.mp4']) {
+    assert.equal(reloadedLog.filter((l) => l.startsWith('log-line file ') && l.endsWith('] ' + n)).length, 1, n);
+  }
+  await screenshot(first, 'shared-job-reloaded');
+
+  // The second tab cancels the job the first one started.
+  await second.click('#cancel');
+  await waitForIdle(first, 60000);
+  await waitForIdle(second, 60000);
+  await first.locator('#jobSummary').waitFor();
+  await second.locator('#jobSummary').waitFor();
+  for (const page of [first, second]) {
+    assert.equal(await text(page, '#statusText'), '已取消');
+    assert.equal(await text(page, '#jobSummary .js-title'), '任务已取消');
+    assert.equal(await page.locator('#jobSummary').count(), 1, 'one summary');
+  }
+  assert.equal(await text(first, '#jobSummary'), await text(second, '#jobSummary'), 'the same summary');
+  assert.equal(await text(first, '#jobTime'), await text(second, '#jobTime'), 'the same time used');
+  assert.deepEqual(await fileRows(first), await fileRows(second));
+  assert.deepEqual((await fileRows(first))[3].slice(1), ['cancel', '已取消']);
+  // Both logs hold the same lines, none twice, none made up by a page.
+  const a = await logLines(first);
+  const b = await logLines(second);
+  assert.deepEqual(a, b);
+  assert.equal(a.filter((l) => l.includes('任务开始')).length, 1);
+  assert.equal(a.filter((l) => l.includes('启动失败')).length, 0);
+  assert.equal(a.filter((l) => l.includes('处理完成')).length, 1, a.slice(-5).join('\n'));
+  await screenshot(first, 'shared-job-cancelled');
+
+  // A page opened after the end shows that job's end as well.
+  const late = await openTab();
+  await late.locator('#jobSummary').waitFor();
+  assert.equal(await text(late, '#jobSummary'), await text(first, '#jobSummary'));
+  assert.ok(await late.locator('#start').isEnabled());
+  for (const p of [first, second, late]) assert.deepEqual(p.problems, []);
+  await late.close();
+  await second.close();
+});
