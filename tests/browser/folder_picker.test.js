@@ -68,9 +68,10 @@ test('a typed path that is not there is never chosen; it can be made on request'
   await page.fill('.zm-folder-name', '新成品');
   await screenshot(page, 'picker-new-folder');
   await page.click('.zm-folder-make button:has-text("创建")');
-  await listed(wanted);
+  // The field showed the typed path already; the choice holds once the new folder is listed.
+  await page.waitForFunction(() => !document.querySelector('.zm-folder-choose').disabled);
+  assert.equal(await page.inputValue('.zm-folder-path'), wanted);
   assert.ok(fs.statSync(wanted).isDirectory());
-  assert.ok(await page.locator('.zm-folder-choose').isEnabled());
   await page.click('.zm-folder-choose');
   await dialog().waitFor({ state: 'detached' });
   assert.equal(await page.inputValue('#dstDir'), wanted);
@@ -147,4 +148,15 @@ test('the recent-folders menu works from the keyboard', async () => {
   await page.locator('.recent-menu').waitFor({ state: 'detached' });
   assert.equal(await page.evaluate(() => document.activeElement.id), 'dstDir');
   assert.deepEqual(page.problems, []);
+});
+
+test('the page asks for nothing that is not there (its icon included)', async () => {
+  const missing = [];
+  const tab = await context.newPage();
+  tab.on('response', (r) => { if (r.status() >= 400) missing.push(r.status() + ' ' + r.url()); });
+  await tab.goto(server.url);
+  await tab.waitForFunction(() => document.documentElement.dataset.ready === '1', null, { timeout: 60000 });
+  await tab.waitForTimeout(500);
+  assert.deepEqual(missing, []);
+  await tab.close();
 });

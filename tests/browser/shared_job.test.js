@@ -133,6 +133,16 @@ test('a reload and a second tab show the running job; either cancels it; both en
   await late.locator('#jobSummary').waitFor();
   assert.equal(await text(late, '#jobSummary'), await text(first, '#jobSummary'));
   assert.ok(await late.locator('#start').isEnabled());
+  // Each task page shows its own task's last job: the conversion has none yet.
+  await late.click('.nav-btn[data-page="toPortrait"]');
+  await late.waitForFunction(() => document.getElementById('jobPanel').hidden);
+  assert.equal(await text(late, '#statusText'), '就绪');
+  assert.equal(await text(late, '#counter'), '等待开始');
+  await screenshot(late, 'shared-job-other-task');
+  await late.click('.nav-btn[data-page="fission"]');
+  await late.locator('#jobSummary').waitFor();
+  assert.equal(await text(late, '#jobSummary'), await text(first, '#jobSummary'));
+  assert.equal(await text(late, '#statusText'), '已取消');
   for (const p of [first, second, late]) assert.deepEqual(p.problems, []);
   await late.close();
   await second.close();

@@ -12,7 +12,7 @@
   const { renderAccount } = Z.account;
   const { store } = Z.store;
   const {
-    STAGE_CANCELLED, resetJobPanel, setFileNames, hideSummary, panelPercent, progressLine, jobPanelProgress, jobPanelDone,
+    STAGE_CANCELLED, resetJobPanel, setFileNames, hideSummary, clearJobView, panelPercent, progressLine, jobPanelProgress, jobPanelDone,
   } = Z.jobpanel;
 
   // The files an existing output would be replaced by, in a few words.
@@ -125,6 +125,7 @@
   // Every page hears of a job's start, whichever page (or tab) started it.
   function onJobStart(s) {
     currentJob = s.job;
+    shownTask = s.task || '';
     resetUnseen();
     hideNotice();
     el.percent.textContent = '0%';
@@ -174,7 +175,8 @@
     return success > 0 ? 'ok' : 'empty';
   }
 
-  function onDone(d) {
+  // quiet: an ended job drawn again (another page, a snapshot), not one that just ended.
+  function onDone(d, quiet) {
     d = d || {};
     setRunning(false);
     const failed = Number(d.failed) || 0;
@@ -203,6 +205,7 @@
       el.bar.classList.add(outcome === 'ok' ? 'ended-ok' : outcome === 'partial' ? 'ended-partial' : 'ended-bad');
     }
     jobPanelDone(d, outcome);
+    if (quiet) return;
     encoderCheck();
     if (store.get().page === 'account') renderAccount();
   }
@@ -241,6 +244,7 @@
   function applyJob(j) {
     const known = j.id === currentJob;
     currentJob = j.id;
+    shownTask = j.task || '';
     if (!known) {
       pushLog('job', '任务开始 · ' + fmtClock(new Date(Number(j.started_at) || Date.now())) + ' · ' + modeText(j.config));
       const lines = j.lines || [];
@@ -252,6 +256,11 @@
     } else {
       for (const l of j.lines || []) if (Number(l.seq) > lastSeq) pushLog(l.kind, l.text);
     }
+    drawJob(j);
+  }
+
+  // The panel, the bar and the status of a job the program keeps.
+  function drawJob(j) {
     resetJobPanel([], Number(j.elapsed_ms) || 0);
     setFileNames((j.files || []).map((f) => String(f.name || '')));
     for (const f of j.files || []) if (f.file_index) jobPanelProgress(f);
@@ -261,8 +270,36 @@
       else el.counter.textContent = '启动中…';
     } else if (j.done) {
       if (j.progress) onProgress(j.progress);
-      onDone(j.done);
+      onDone(j.done, true);
     }
+  }
+
+  // Each task page shows the last job of its own task; while a job runs,
+  // every page shows that one.
+  let shownTask = '';
+  let taskSeq = 0;
+  async function showTaskJob(task) {
+    if (isRunning() || starting || shownTask === task) return;
+    const ticket = ++taskSeq;
+    let snap = null;
+    try {
+      snap = await bridge.invoke('job_snapshot', {});
+    } catch (e) {
+      return;
+    }
+    if (ticket !== taskSeq || isRunning() || starting || store.get().page !== task) return;
+    shownTask = task;
+    const j = snap && snap.last ? snap.last[task] : null;
+    if (j) {
+      drawJob(j);
+      return;
+    }
+    clearJobView();
+    setStatus('', '就绪');
+    el.percent.textContent = '0%';
+    el.barFill.style.width = '0%';
+    el.counter.textContent = '等待开始';
+    el.counter.title = '';
   }
 
   let syncPromise = null;
@@ -302,5 +339,5 @@
     await resync();
   }
 
-  Z.job = { buildConfig, onStart, onCancel, subscribe };
+  Z.job = { buildConfig, onStart, onCancel, subscribe, showTaskJob };
 })(window.ZMPage = window.ZMPage || {});

@@ -103,6 +103,16 @@
     for (const r of job.rows) jp.list.appendChild(r.li);
   }
 
+  // No job to show (a task page whose task has not run yet).
+  function clearJobView() {
+    job.active = false;
+    job.startedAt = 0;
+    clearInterval(job.timer);
+    jp.panel.hidden = true;
+    jp.top.hidden = true;
+    el.bar.classList.remove('ended-ok', 'ended-partial', 'ended-bad', 'ended-cancel');
+  }
+
   // A new attempt: the last job's end summary gives way to what is said now.
   function hideSummary() {
     jp.summary.hidden = true;
@@ -242,7 +252,7 @@
   }
 
   Z.jobpanel = {
-    STAGE_CANCELLED, buildJobPanel, resetJobPanel, setFileNames, hideSummary, panelPercent, progressLine, jobPanelProgress,
+    STAGE_CANCELLED, buildJobPanel, resetJobPanel, setFileNames, hideSummary, clearJobView, panelPercent, progressLine, jobPanelProgress,
     jobPanelDone,
   };
 })(window.ZMPage = window.ZMPage || {});
