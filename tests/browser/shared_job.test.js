@@ -66,6 +66,8 @@ test('a reload and a second tab show the running job; either cancels it; both en
     count: 1, extra: { denoise: true, deband: true }, quality: { customW: 1920, customH: 1080, preset: 'quality' },
   });
   await first.click('#start');
+  // The focus stays on the pair of buttons, where the person is.
+  assert.equal(await first.evaluate(() => document.activeElement.id), 'cancel');
   // The three short clips are done and the long one is being encoded.
   await first.waitForFunction(() => /^素材 4\/4 · 第 1\/1 份/.test(document.getElementById('counter').textContent),
     null, { timeout: 120000 });
@@ -108,6 +110,7 @@ test('a reload and a second tab show the running job; either cancels it; both en
   await second.click('#cancel');
   await waitForIdle(first, 60000);
   await waitForIdle(second, 60000);
+  assert.equal(await second.evaluate(() => document.activeElement.id), 'start');
   await first.locator('#jobSummary').waitFor();
   await second.locator('#jobSummary').waitFor();
   for (const page of [first, second]) {

@@ -5,7 +5,7 @@
   'use strict';
   const { bridge, errText } = Z.bridge;
   const { fmtClock } = Z.dom;
-  const { el, currentTask, isRunning, setRunning, setStatus } = Z.frame;
+  const { el, currentTask, isRunning, setRunning, setStatus, cancelAsked } = Z.frame;
   const { encoderCheck } = Z.encoder;
   const { pushLog, resetUnseen } = Z.log;
   const { showNotice, hideNotice } = Z.notice;
@@ -139,7 +139,7 @@
   }
 
   async function onCancel() {
-    el.cancel.disabled = true;
+    cancelAsked();
     try {
       await bridge.invoke('cancel_job', {});
     } catch (e) {
