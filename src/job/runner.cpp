@@ -280,6 +280,13 @@ class JobRun {
     }
     const std::string detected = probe_best_encoder(tools_.ffmpeg);
     encoder_ = choose_encoder(config_.quality.encoder, detected);
+    // A chosen encoder that the detection just saw fail would fail every
+    // copy alike: the job takes the one that works, and says so once.
+    if (failed_in_detection(encoder_, detected)) {
+      emit_log(job_, log_kind::kWarn,
+               "所选编码器 " + encoder_ + " 在本机不可用（测试编码失败），本次改用 " + detected);
+      encoder_ = detected;
+    }
     emit_log(job_, log_kind::kInfo,
              encoder_ != detected ? "GPU编码器: " + encoder_ + "（自动探测为 " + detected + "）"
                                   : "GPU编码器: " + encoder_);

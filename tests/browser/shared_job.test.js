@@ -150,3 +150,27 @@ test('a reload and a second tab show the running job; either cancels it; both en
   await late.close();
   await second.close();
 });
+
+test('an encoder that failed its test here is marked, named before the start, and replaced once', async () => {
+  const page = await openTab();
+  const detected = await page.evaluate(() => window.ZMBridge.invoke('detect_encoder', {}));
+  if (detected === 'h264_nvenc') return;   // NVENC works on this machine: nothing to replace
+  await page.click('.nav-btn[data-page="quality"]');
+  const labels = await page.$$eval('[data-key="encoder"] option', (os) => os.map((o) => o.textContent));
+  assert.ok(labels.some((l) => /NVENC.*（本机不可用）$/.test(l)), labels.join(' | '));
+  assert.ok(!labels.some((l) => /CPU.*不可用/.test(l)), 'the software encoder is never marked');
+  await screenshot(page, 'encoder-marked-unavailable');
+
+  const src = path.join(work, 'enc-src');
+  makeClips(src, 2);
+  await quickFissionSettings(page, src, path.join(work, 'enc-dst'), { count: 2, quality: { encoder: 'h264_nvenc' } });
+  await page.click('#start');
+  const note = '所选编码器 h264_nvenc 在本机不可用（测试编码失败），本次将改用 ' + detected + '。';
+  assert.equal(await text(page, '#barNotice .notice-text'), note);
+  await waitForIdle(page);
+  assert.equal(await text(page, '#jobSummary .js-title'), '全部完成');
+  const log = await logLines(page);
+  assert.equal(log.filter((l) => l === 'log-line warn 所选编码器 h264_nvenc 在本机不可用（测试编码失败），本次改用 ' + detected).length, 1);
+  assert.equal(log.filter((l) => l.startsWith('log-line err ')).length, 0);
+  await page.close();
+});

@@ -6,7 +6,7 @@
   const { bridge, errText } = Z.bridge;
   const { fmtClock } = Z.dom;
   const { el, currentTask, isRunning, setRunning, setStatus, cancelAsked } = Z.frame;
-  const { encoderCheck } = Z.encoder;
+  const { encoderCheck, failedHere, detectedEncoder } = Z.encoder;
   const { pushLog, resetUnseen } = Z.log;
   const { showNotice, hideNotice } = Z.notice;
   const { renderAccount } = Z.account;
@@ -65,6 +65,11 @@
       showNotice('err', problem);
       return;
     }
+    // An encoder that failed its test here: the program takes the one that
+    // works, and the person hears of it before the job starts.
+    const chosen = store.get().quality.encoder;
+    const encoderNote = failedHere(chosen)
+      ? '所选编码器 ' + chosen + ' 在本机不可用（测试编码失败），本次将改用 ' + detectedEncoder() + '。' : '';
     // The click starts the job as far as the page is concerned; first it asks
     // which files the job would take and which outputs it would replace.
     starting = true;
@@ -83,11 +88,16 @@
       setStatus('', '等待确认');
       el.counter.textContent = '等待确认';
       showNotice('warn', conflictText(preview), [
-        ['仍然开始', () => { hideNotice(); if (!isRunning()) launchJob(preview); }, true],
+        ['仍然开始', () => {
+          hideNotice();
+          if (encoderNote) showNotice('warn', encoderNote);
+          if (!isRunning()) launchJob(preview);
+        }, true],
         ['先不开始', () => { hideNotice(); setStatus('', '就绪'); el.counter.textContent = '等待开始'; }],
       ]);
       return;
     }
+    if (encoderNote) showNotice('warn', encoderNote);
     launchJob(preview);
   }
 
@@ -127,7 +137,8 @@
     currentJob = s.job;
     shownTask = s.task || '';
     resetUnseen();
-    hideNotice();
+    // The page that started it has said what it had to say for this start.
+    if (!pendingNames) hideNotice();
     el.percent.textContent = '0%';
     el.barFill.style.width = '0%';
     el.counter.textContent = '启动中…';
