@@ -136,6 +136,7 @@
   function onJobStart(s) {
     currentJob = s.job;
     shownTask = s.task || '';
+    jobDrawn = true;
     resetUnseen();
     // The page that started it has said what it had to say for this start.
     if (!pendingNames) hideNotice();
@@ -272,6 +273,7 @@
 
   // The panel, the bar and the status of a job the program keeps.
   function drawJob(j) {
+    jobDrawn = true;
     resetJobPanel([], Number(j.elapsed_ms) || 0);
     setFileNames((j.files || []).map((f) => String(f.name || '')));
     for (const f of j.files || []) if (f.file_index) jobPanelProgress(f);
@@ -288,6 +290,7 @@
   // Each task page shows the last job of its own task; while a job runs,
   // every page shows that one.
   let shownTask = '';
+  let jobDrawn = false;   // the bar and the panel show a job (not the start-up state)
   let taskSeq = 0;
   async function showTaskJob(task) {
     if (isRunning() || starting || shownTask === task) return;
@@ -305,6 +308,9 @@
       drawJob(j);
       return;
     }
+    // Nothing shown yet: nothing to take away.
+    if (!jobDrawn) return;
+    jobDrawn = false;
     clearJobView();
     setStatus('', '就绪');
     el.percent.textContent = '0%';
