@@ -384,6 +384,7 @@ test('the run log keeps 3000 entries, counts unseen ones, and shows data as text
     'log-gap 已省略前 500 行', 'log-line err rest 501',
   ]);
   assert.equal(await lines.last().textContent(), 'rest 3500');
+  await page.evaluate(() => { document.getElementById('logView').scrollTop = 0; });
   await screenshot(page, 'log-heading-kept');
   await page.locator('.mini', { hasText: '清空日志' }).click();
 });

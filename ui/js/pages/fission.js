@@ -129,7 +129,7 @@
       const on = !gbox.classList.contains('checked');
       setFission(switchesTo(on, g.items.map((it) => it.key)));
       rebuildKeepingScroll(renderFission);
-    });
+    }, g.name + '：整组启用');
     gs.appendChild(gbox);
     gs.appendChild(h('span', '', '整组启用'));
     gs.addEventListener('click', (ev) => { if (ev.target !== gbox) gbox.click(); });
@@ -138,7 +138,7 @@
     for (const it of g.items) {
       const row = h('div', 'opt');
       row.dataset.key = it.key;
-      const box = checkBox(values()[it.key] === true, () => toggle());
+      const box = checkBox(values()[it.key] === true, () => toggle(), it.label);
       const body = h('div', 'opt-body');
       const top = h('div', 'opt-top');
       const label = h('span', 'opt-label', it.label);
