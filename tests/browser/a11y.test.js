@@ -58,3 +58,22 @@ test('every control of every page has a name; sliders announce value and unit', 
   await page.click('.preset[data-preset="standard"]');
   assert.deepEqual(page.problems, []);
 });
+
+test('the focus stays where the person is when the page redraws', async () => {
+  await page.click('.nav-btn[data-page="fission"]');
+  const focused = () => page.evaluate(() => {
+    const a = document.activeElement;
+    return a === document.body ? 'BODY' : a.dataset.preset || a.dataset.all || a.getAttribute('aria-label') || a.id;
+  });
+  await page.focus('.preset[data-preset="light"]');
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => document.querySelector('.preset.active')?.dataset.preset === 'light');
+  assert.equal(await focused(), 'light');
+  await page.focus('.mini[data-all="on"]');
+  await page.keyboard.press('Enter');
+  assert.equal(await focused(), 'on');
+  await page.focus('.card[data-group="color"] .group-switch .check');
+  await page.keyboard.press('Space');
+  assert.equal(await focused(), '色彩调整：整组启用');
+  await page.click('.preset[data-preset="standard"]');
+});
