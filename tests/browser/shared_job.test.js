@@ -94,6 +94,7 @@ test('a reload and a second tab show the running job; either cancels it; both en
     assert.ok(await elapsedSeconds(page) >= elapsedBefore, name + ': the time runs on from the job\'s start');
     assert.match(await text(page, '#counter'), /^素材 4\/4 · /, name);
     assert.ok(await page.locator('#topProgress').isVisible(), name);
+    assert.match(await page.title(), /^\d+% · 岚栖/, name + ': the title tells the progress');
   }
   await screenshot(second, 'shared-job-second-tab');
 
@@ -117,6 +118,7 @@ test('a reload and a second tab show the running job; either cancels it; both en
     assert.equal(await text(page, '#statusText'), '已取消');
     assert.equal(await text(page, '#jobSummary .js-title'), '任务已取消');
     assert.equal(await page.locator('#jobSummary').count(), 1, 'one summary');
+    assert.match(await page.title(), /^已取消 · 岚栖/);
   }
   assert.equal(await text(first, '#jobSummary'), await text(second, '#jobSummary'), 'the same summary');
   assert.equal(await text(first, '#jobTime'), await text(second, '#jobTime'), 'the same time used');

@@ -59,6 +59,7 @@
     if (isRunning() || starting) return;
     hideNotice();
     hideSummary();
+    askToNotify();
     const problem = checkBeforeStart();
     if (problem) {
       pushLog('err', problem);
@@ -148,6 +149,7 @@
     pendingNames = null;
     pushLog('job', '任务开始 · ' + fmtClock(new Date(Number(s.started_at) || Date.now())) + ' · ' + modeText(s.config));
     setRunning(true);
+    setTitle('0%');
   }
 
   async function onCancel() {
@@ -159,11 +161,29 @@
     }
   }
 
+  // The window's title tells how far a job is while the person looks elsewhere.
+  const BASE_TITLE = document.title;
+  function setTitle(prefix) {
+    document.title = prefix ? prefix + ' · ' + BASE_TITLE : BASE_TITLE;
+  }
+
+  // A system notification at a job's end, when the page is not in front.
+  // The browser asks the person once, at a start (the only moment a page may ask).
+  function askToNotify() {
+    if (typeof Notification === 'undefined' || Notification.permission !== 'default') return;
+    try { Notification.requestPermission().catch(() => {}); } catch (e) { /* older form: no promise */ }
+  }
+  function notifyEnd(title, body) {
+    if (!document.hidden || typeof Notification === 'undefined' || Notification.permission !== 'granted') return;
+    try { new Notification(title, { body }); } catch (e) { /* not offered here */ }
+  }
+
   function onProgress(p) {
     if (!p) return;
     const percent = Number(p.percent) || 0;
     // A cancelled job's last event says 100; the bar stays where the job stood.
     if (p.stage !== STAGE_CANCELLED) {
+      if (isRunning()) setTitle(Math.round(percent) + '%');
       el.percent.textContent = Math.round(percent) + '%';
       el.barFill.style.width = percent.toFixed(2) + '%';
       panelPercent(percent);
@@ -217,7 +237,12 @@
       el.bar.classList.add(outcome === 'ok' ? 'ended-ok' : outcome === 'partial' ? 'ended-partial' : 'ended-bad');
     }
     jobPanelDone(d, outcome);
+    const endWords = {
+      ok: '已完成', partial: '部分失败', bad: '全部失败', stopped: '任务未执行', cancel: '已取消', empty: '没有生成成品',
+    }[outcome] || '已结束';
+    setTitle(endWords);
     if (quiet) return;
+    notifyEnd(endWords + ' · ' + BASE_TITLE, '成功 ' + success + ' 份 · 失败 ' + failed + ' 份');
     encoderCheck();
     if (store.get().page === 'account') renderAccount();
   }
@@ -312,6 +337,7 @@
     if (!jobDrawn) return;
     jobDrawn = false;
     clearJobView();
+    setTitle('');
     setStatus('', '就绪');
     el.percent.textContent = '0%';
     el.barFill.style.width = '0%';
