@@ -176,3 +176,37 @@ test('an encoder that failed its test here is marked, named before the start, an
   assert.equal(log.filter((l) => l.startsWith('log-line err ')).length, 0);
   await page.close();
 });
+
+test('an output folder another job is writing into is refused before any question about replacing', async () => {
+  const { spawn } = await import('node:child_process');
+  const { fissoraBin } = await import('./support.js');
+  const longSrc = path.join(work, 'busy-long');
+  const dst = path.join(work, 'busy-dst');
+  makeClips(longSrc, 1, { seconds: 30 });
+  fs.renameSync(path.join(longSrc, 'clip1.mp4'), path.join(longSrc, 'long.mp4'));
+  const src = path.join(work, 'busy-src');
+  makeClips(src, 1);
+  // An output of the page's job is there already: before, the page asked about replacing it first.
+  fs.mkdirSync(dst, { recursive: true });
+  fs.writeFileSync(path.join(dst, 'clip1.mp4'), 'older');
+  // Another program's job into the same folder (its copies scaled up, so it takes a while).
+  const other = spawn(fissoraBin, ['run', longSrc, dst, '--copies', '3', '--preset', 'light'],
+    { env: server.env, stdio: 'ignore' });
+  try {
+    for (let i = 0; i < 200 && !fs.existsSync(path.join(dst, '.fissora-job.lock')); i++) await new Promise((r) => setTimeout(r, 100));
+    assert.ok(fs.existsSync(path.join(dst, '.fissora-job.lock')), 'the other job holds the folder');
+    const page = await openTab();
+    await quickFissionSettings(page, src, dst, { count: 1 });
+    await page.click('#start');
+    await page.locator('#barNotice.err').waitFor();
+    assert.equal(await text(page, '#barNotice .notice-text'), '成品目录正被另一个任务使用，请等该任务结束或换一个成品目录: ' + dst);
+    assert.equal(await page.locator('#barNotice button', { hasText: '仍然开始' }).count(), 0, 'no question about replacing');
+    assert.ok(await page.locator('#start').isEnabled());
+    assert.equal(fs.readFileSync(path.join(dst, 'clip1.mp4'), 'utf8'), 'older');
+    await screenshot(page, 'busy-output-folder');
+    await page.close();
+  } finally {
+    other.kill('SIGINT');
+    await new Promise((r) => other.once('exit', r));
+  }
+});

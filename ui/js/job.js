@@ -84,6 +84,15 @@
       preview = null;   // an older core: start without the list
     }
     starting = false;
+    // A folder another job is writing into refuses the start, whatever it would replace.
+    if (preview && preview.busy) {
+      setRunning(false);
+      setStatus('err', '启动失败');
+      el.counter.textContent = '等待开始';
+      pushLog('err', String(preview.busy));
+      showNotice('err', String(preview.busy));
+      return;
+    }
     if (preview && preview.existing_total > 0) {
       setRunning(false);
       setStatus('', '等待确认');
