@@ -217,6 +217,7 @@
       }
 
       function openMake() {
+        problem.textContent = '';
         makeRow.hidden = false;
         nameInput.value = '';
         nameInput.focus();
@@ -236,6 +237,7 @@
       }
       async function make() {
         const { at } = makeTarget();
+        problem.textContent = '';
         let made;
         try {
           made = await invoke('make_folder', { path: at || current, name: nameInput.value });

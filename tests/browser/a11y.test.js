@@ -2,7 +2,19 @@
 // visible label tied to it), sliders say their value with its unit.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, launchBrowser, openPage } from './support.js';
+import fs from 'node:fs';
+import { createRequire } from 'node:module';
+import { startServer, launchBrowser, openPage, screenshot } from './support.js';
+
+const axeSource = fs.readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
+
+// axe-core's serious and critical findings on the page as it stands.
+async function axeFindings(page) {
+  if (!(await page.evaluate(() => !!window.axe))) await page.evaluate(axeSource);
+  return page.evaluate(async () => (await window.axe.run(document, { resultTypes: ['violations'] })).violations
+    .filter((v) => v.impact === 'serious' || v.impact === 'critical')
+    .map((v) => v.id + ': ' + v.nodes.map((n) => n.target.join(' ') + ' ' + (n.any[0]?.message || '')).join(' | ')));
+}
 
 let server;
 let context;
@@ -76,4 +88,22 @@ test('the focus stays where the person is when the page redraws', async () => {
   await page.keyboard.press('Space');
   assert.equal(await focused(), '色彩调整：整组启用');
   await page.click('.preset[data-preset="standard"]');
+});
+
+test('axe-core finds nothing serious on any page, nor in the folder browser', async () => {
+  await page.click('.nav-btn[data-page="fission"]');
+  await page.locator('.mini', { hasText: '全选所有项' }).click();
+  for (const id of ['fission', 'toPortrait', 'toLandscape', 'quality', 'help', 'log', 'env', 'account']) {
+    await page.click(`.nav-btn[data-page="${id}"]`);
+    await page.waitForFunction(() => !document.querySelector('#content .waiting'), null, { timeout: 30000 }).catch(() => {});
+    await page.waitForTimeout(300);
+    assert.deepEqual(await axeFindings(page), [], id);
+  }
+  await page.click('.nav-btn[data-page="fission"]');
+  await page.click('#pickDst');
+  await page.locator('.zm-folder-item').first().waitFor();
+  assert.deepEqual(await axeFindings(page), [], 'folder browser');
+  await page.keyboard.press('Escape');
+  await page.click('.preset[data-preset="standard"]');
+  await screenshot(page, 'a11y-fission-contrast');
 });

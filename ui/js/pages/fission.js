@@ -42,6 +42,7 @@
     const fission = switchesTo(false, booleanKeys(ZM.defaults.fission));
     for (const k of p.on) fission[k] = true;
     store.set({ fission, preset: p.id });
+    hideNotice();
     rebuildKeepingFocus('.preset[data-preset="' + p.id + '"]');
   }
 
