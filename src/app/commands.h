@@ -45,7 +45,7 @@ using CommandTable = std::vector<Command>;
 const CommandTable& command_table();
 
 // Rows contributed by each subsystem (one file each).
-void add_job_commands(CommandTable& t);      // start_job, cancel_job, is_running, scan_preview, verify_outputs
+void add_job_commands(CommandTable& t);      // start_job, cancel_job, job_snapshot, is_running, scan_preview, verify_outputs
 void add_env_commands(CommandTable& t);      // detect_encoder, get_env_info
 void add_account_commands(CommandTable& t);  // component_info, get_account_info, reset_stats
 void add_shell_commands(CommandTable& t);    // open_external

@@ -7,6 +7,7 @@
 #include "job/runner.h"
 #include "job/verify_folders.h"
 #include "options/job_config.h"
+#include "platform/clock.h"
 #include "platform/paths.h"
 #include "verify/report.h"
 
@@ -17,14 +18,31 @@ void add_job_commands(CommandTable& t) {
                [](const CommandContext& ctx, const Json& args) -> CommandResult {
                  auto config = read_job_config(args.at("config"));
                  if (!config) return make_error("command start_job: invalid argument `config`: " + config.error());
-                 auto st = start_job(ctx.state, ctx.host, std::move(config).value());
+                 // The job's events pass through the journal, which every page reads on load.
+                 auto sink = std::make_shared<JournalSink>(ctx.state->journal, ctx.host);
+                 auto st = start_job(ctx.state, sink, std::move(config).value(), [&ctx](const JobConfig& c) {
+                   ctx.state->journal->begin(*ctx.host, c, platform::monotonic_ms(), platform::system_time_ns() / 1000000);
+                 });
                  if (!st) return make_error(st.error());
                  return Json(nullptr);
                }});
   t.push_back({"cancel_job", {}, CommandThread::Main, [](const CommandContext& ctx, const Json&) -> CommandResult {
-                 std::lock_guard lk(ctx.state->cancel_mu);
-                 if (ctx.state->cancel_slot) ctx.state->cancel_slot->store(true);
+                 bool asked = false;
+                 {
+                   std::lock_guard lk(ctx.state->cancel_mu);
+                   if (ctx.state->cancel_slot) asked = !ctx.state->cancel_slot->exchange(true);
+                 }
+                 // Every page hears that the job is being cancelled, whichever asked.
+                 if (asked)
+                   JournalSink(ctx.state->journal, ctx.host)
+                       .emit("job:log", Json{{"kind", "warn"}, {"text", "正在取消…（等待当前片段结束）"}});
                  return Json(nullptr);
+               }});
+  // What a page asks first when it loads or reconnects: the running job (or
+  // the last one), its files, counters and log lines, and the last sequence
+  // number they include.
+  t.push_back({"job_snapshot", {}, CommandThread::Main, [](const CommandContext& ctx, const Json&) -> CommandResult {
+                 return ctx.state->journal->snapshot(platform::monotonic_ms());
                }});
   t.push_back({"is_running", {}, CommandThread::Main, [](const CommandContext& ctx, const Json&) -> CommandResult {
                  std::lock_guard lk(ctx.state->running_mu);

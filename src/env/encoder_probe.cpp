@@ -26,6 +26,15 @@ const std::vector<EncoderCandidate>& encoder_candidates() {
   return k;
 }
 
+bool failed_in_detection(std::string_view encoder, std::string_view detected) {
+  for (const auto& c : encoder_candidates()) {
+    const std::string_view id = c.id;
+    if (id == detected || id == "libx264") return false;
+    if (id == encoder) return true;
+  }
+  return false;
+}
+
 std::vector<std::string> test_encode_args(const std::string& encoder_id) {
   // -nostdin as well as the null standard input: ffmpeg then neither reads
   // keyboard commands nor touches the settings of a terminal.

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fissora {
@@ -30,6 +31,13 @@ std::vector<std::string> test_encode_args(const std::string& encoder_id);
 // stopped. Thread-safe: concurrent callers for one ffmpeg share one set of
 // test encodes. A file that was replaced or touched is tested again.
 std::string probe_best_encoder(const std::filesystem::path& ffmpeg);
+
+// True when `encoder` is a hardware candidate whose test encode failed on
+// the way to `detected` (probe_best_encoder's answer): the candidates are
+// tried in order, so every one before the answer was tried and failed.
+// False for the software row, for candidates after the answer (never
+// decided) and for words that are no candidate.
+bool failed_in_detection(std::string_view encoder, std::string_view detected);
 
 // One row of the full probe.
 struct EncoderProbe {

@@ -1,5 +1,5 @@
 // The one state object the commands share: the current job's cancel flag and
-// the running flag. Each has its own mutex; no code path holds both.
+// the running flag, and the journal of jobs the pages read. Each has its own mutex; no code path holds both.
 // running_cv is notified (after running_mu is let go) each time running turns
 // false, so a waiter learns that the worker has ended without polling.
 #pragma once
@@ -8,6 +8,8 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+
+#include "job/job_journal.h"
 
 namespace fissora {
 
@@ -19,6 +21,8 @@ struct AppState {
   std::mutex running_mu;
   bool running = false;
   std::condition_variable running_cv;   // waits under running_mu
+  // The running job and the last ended ones, as every page asks for them.
+  std::shared_ptr<JobJournal> journal = std::make_shared<JobJournal>();
 };
 
 }  // namespace fissora

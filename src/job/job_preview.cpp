@@ -2,6 +2,7 @@
 
 #include "filter/encode_args.h"
 #include "job/copy_plan.h"
+#include "job/output_guard.h"
 #include "job/probe.h"
 #include "platform/paths.h"
 
@@ -30,6 +31,14 @@ JobPreview preview_job(const JobConfig& config) {
       }
     }
   }
+  // Another job writing into the folder refuses this one whatever it would
+  // replace: the page says that first. The lock is only tried, and a folder
+  // that is not there yet is left alone (nobody can hold it).
+  if (platform::is_dir(dst)) {
+    bool busy = false;
+    auto lock = lock_output_folder(dst, &busy);
+    if (!lock && busy) p.busy = kErrOutputBusy + config.dstDir;
+  }
   return p;
 }
 
@@ -39,6 +48,7 @@ nlohmann::ordered_json job_preview_json(const JobPreview& p) {
   j["outputs"] = p.outputs;
   j["existing_total"] = p.existing_total;
   j["existing"] = p.existing;
+  j["busy"] = p.busy;
   return j;
 }
 

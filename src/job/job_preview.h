@@ -16,13 +16,14 @@ struct JobPreview {
   uint64_t outputs = 0;                // output files the job would write
   uint64_t existing_total = 0;         // of them, how many already exist
   std::vector<std::string> existing;   // their paths relative to the output folder (first ones only)
+  std::string busy;                    // why the output folder cannot be used now (another job holds it), else ""
 };
 
 inline constexpr size_t kPreviewExistingListed = 50;
 
 JobPreview preview_job(const JobConfig& config);
 
-// {"files": [...], "outputs": n, "existing_total": n, "existing": [...]}
+// {"files": [...], "outputs": n, "existing_total": n, "existing": [...], "busy": text}
 nlohmann::ordered_json job_preview_json(const JobPreview& p);
 
 }  // namespace fissora

@@ -18,6 +18,8 @@
 #include "job/job_state.h"
 #include "job/output_guard.h"
 #include "job/probe.h"
+#include "options/fission_items.h"
+#include "options/presets.h"
 #include "platform/paths.h"
 #include "platform/thread.h"
 #include "product/product.h"
@@ -148,8 +150,20 @@ Status check_job_folders(const std::string& src, const std::string& dst) {
   return ok_status();
 }
 
-Status start_job(const std::shared_ptr<AppState>& state, const std::shared_ptr<EventSink>& host, JobConfig config) {
+std::string job_choice_problem(const JobConfig& config) {
+  const auto* fission = as_fission(config);
+  if (!fission || copies_per_file(config) < 2) return {};
+  for (const auto& g : fission_groups())
+    for (const auto& item : g.items)
+      if (const bool* on = fission_switch(fission->options, item.key); on && *on) return {};
+  return "未启用任何裂变项，每个素材的 " + std::to_string(copies_per_file(config)) +
+         " 份副本会完全相同：请至少启用一项，或把裂变份数改为 1";
+}
+
+Status start_job(const std::shared_ptr<AppState>& state, const std::shared_ptr<EventSink>& host, JobConfig config,
+                 const std::function<void(const JobConfig&)>& accepted) {
   if (auto st = check_job_folders(config.srcDir, config.dstDir); !st) return st;
+  if (auto problem = job_choice_problem(config); !problem.empty()) return make_error(problem);
   {
     std::lock_guard lk(state->running_mu);
     if (state->running) return make_error(kErrBusy);
@@ -160,9 +174,13 @@ Status start_job(const std::shared_ptr<AppState>& state, const std::shared_ptr<E
     std::lock_guard lk(state->cancel_mu);
     state->cancel_slot = cancel;
   }
+  if (accepted) accepted(config);
+  const std::string mode = mode_label(config);
   auto started = platform::start_detached_thread(
       [state, host, config = std::move(config), cancel] { worker_main(state, host, config, cancel); }, 2 * 1024 * 1024);
   if (!started) {
+    // Whoever heard of the job's start hears of its end.
+    if (accepted) emit_done(*host, 0, 0, false, mode, started.error());
     end_running(*state, cancel);
     return make_error(started.error());
   }
@@ -262,6 +280,13 @@ class JobRun {
     }
     const std::string detected = probe_best_encoder(tools_.ffmpeg);
     encoder_ = choose_encoder(config_.quality.encoder, detected);
+    // A chosen encoder that the detection just saw fail would fail every
+    // copy alike: the job takes the one that works, and says so once.
+    if (failed_in_detection(encoder_, detected)) {
+      emit_log(job_, log_kind::kWarn,
+               "所选编码器 " + encoder_ + " 在本机不可用（测试编码失败），本次改用 " + detected);
+      encoder_ = detected;
+    }
     emit_log(job_, log_kind::kInfo,
              encoder_ != detected ? "GPU编码器: " + encoder_ + "（自动探测为 " + detected + "）"
                                   : "GPU编码器: " + encoder_);
@@ -293,6 +318,10 @@ class JobRun {
       return false;
     }
     emit_log(job_, log_kind::kInfo, "共发现 " + std::to_string(inputs().size()) + " 个视频素材");
+    // The pages list the files by name from the start, in the job's order.
+    nlohmann::ordered_json names = nlohmann::ordered_json::array();
+    for (const auto& f : inputs()) names.push_back(text::repair_utf8(relative_name(src_, f)));
+    end_.host->emit("job:files", {{"files", std::move(names)}});
     return true;
   }
 

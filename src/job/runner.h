@@ -2,6 +2,7 @@
 // worker thread, file by file and copy by copy, reporting through events.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "job/app_state.h"
@@ -20,9 +21,15 @@ inline constexpr const char* kErrBusy = "已有任务正在运行";
 // spellings of one folder (trailing separator, relative form, a link) are refused.
 Status check_job_folders(const std::string& src, const std::string& dst);
 
+// Why the job's choices cannot give what it promises, or "" when they can:
+// several copies of each source with no item on would be identical files.
+std::string job_choice_problem(const JobConfig& config);
+
 // Checks, marks the state running with a fresh cancel flag and starts the
-// worker. The worker clears both when it ends, whatever happens.
-Status start_job(const std::shared_ptr<AppState>& state, const std::shared_ptr<EventSink>& host, JobConfig config);
+// worker. The worker clears both when it ends, whatever happens. `accepted`
+// runs once the job is sure to be the one running, before its first event.
+Status start_job(const std::shared_ptr<AppState>& state, const std::shared_ptr<EventSink>& host, JobConfig config,
+                 const std::function<void(const JobConfig&)>& accepted = {});
 
 // The whole job on the calling thread; reports only through host events.
 void run_job(const std::shared_ptr<EventSink>& host, const JobConfig& config, const CancelFlag& cancel);

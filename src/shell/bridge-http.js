@@ -30,9 +30,17 @@
 
   let source = null;
   let opened = null;
+  // Called each time the channel comes back after a drop: events sent in
+  // between never reach the page, which asks for the job afresh.
+  const reconnectHandlers = [];
+  let openings = 0;
   function events() {
     if (!source) {
       source = new EventSource('/__zm/events?token=' + encodeURIComponent(TOKEN));
+      source.addEventListener('open', () => {
+        openings += 1;
+        if (openings > 1) for (const fn of reconnectHandlers) fn();
+      });
       opened = new Promise((resolve, reject) => {
         // EventSource retries on its own; the page should not wait forever for it.
         const timer = setTimeout(() => reject('事件通道连接失败'), 15000);
@@ -87,33 +95,63 @@
     return b;
   }
 
+  // What the browser chooses is always the folder whose path the field shows
+  // and whose listing is on screen; a typed path counts once it was listed.
   function pickFolder(options) {
     const title = (options && options.title) || '选择文件夹';
+    const opener = document.activeElement;
     return new Promise((resolve) => {
       const overlay = el('div', 'zm-folder-browser');
       const box = el('div', 'zm-folder-box');
-      box.appendChild(el('div', 'zm-folder-title', title));
+      box.setAttribute('role', 'dialog');
+      box.setAttribute('aria-modal', 'true');
+      const heading = el('div', 'zm-folder-title', title);
+      heading.id = 'zmFolderTitle';
+      box.setAttribute('aria-labelledby', heading.id);
+      box.appendChild(heading);
       const pathRow = el('div', 'zm-folder-row');
-      const up = button('zm-folder-btn', '上一级');
+      const up = button('zm-folder-btn zm-folder-up', '上一级');
       const pathInput = el('input', 'zm-folder-path');
+      pathInput.setAttribute('aria-label', '当前文件夹路径（可输入后按回车）');
+      pathInput.spellcheck = false;
       pathRow.appendChild(up);
       pathRow.appendChild(pathInput);
       box.appendChild(pathRow);
       const list = el('div', 'zm-folder-list');
+      list.setAttribute('role', 'list');
       box.appendChild(list);
+      const makeRow = el('div', 'zm-folder-row zm-folder-make');
+      makeRow.hidden = true;
+      const nameInput = el('input', 'zm-folder-name');
+      nameInput.placeholder = '新文件夹名称';
+      nameInput.setAttribute('aria-label', '新文件夹名称');
+      const makeOk = button('zm-folder-btn', '创建');
+      const makeCancel = button('zm-folder-btn', '不建了');
+      makeRow.appendChild(nameInput);
+      makeRow.appendChild(makeOk);
+      makeRow.appendChild(makeCancel);
+      box.appendChild(makeRow);
       const problem = el('div', 'zm-folder-problem');
+      problem.setAttribute('role', 'alert');
       box.appendChild(problem);
       const buttons = el('div', 'zm-folder-buttons');
+      const makeNew = button('zm-folder-btn zm-folder-new', '新建文件夹');
       const cancel = button('zm-folder-btn', '取消');
       const choose = button('zm-folder-btn zm-folder-choose', '选择此文件夹');
+      buttons.appendChild(makeNew);
       buttons.appendChild(cancel);
       buttons.appendChild(choose);
       box.appendChild(buttons);
       overlay.appendChild(box);
 
-      let current = '';
+      let current = '';   // the folder listed on screen; '' while none is
       let parent = '';
       let finish = (value) => { overlay.remove(); resolve(value); };
+
+      // The choose button holds only while the field shows the listed folder.
+      function updateChoose() {
+        choose.disabled = !current || pathInput.value !== current;
+      }
 
       // Listings may come back out of order (the opening folder's and a typed
       // path's run at once): only the answer to the latest request is shown.
@@ -126,7 +164,8 @@
           listing = await invoke('list_folders', { path });
         } catch (e) {
           if (ticket !== latest) return true;
-          problem.textContent = String(e);
+          problem.textContent = String(e) + '（可用「新建文件夹」新建）';
+          updateChoose();
           return false;
         }
         if (ticket !== latest) return true;
@@ -136,34 +175,124 @@
         parent = listing.parent;
         pathInput.value = current;
         up.disabled = !parent;
+        updateChoose();
         list.textContent = '';
         // What the folder itself holds, so that a folder of videos does not read as empty.
         const files = Number(listing.files) || 0;
-        const videos = Number(listing.videos) || 0;
-        list.appendChild(el('div', 'zm-folder-summary',
+        const summary = el('div', 'zm-folder-summary',
           (listing.dirs.length ? listing.dirs.length + ' 个子文件夹 · ' : '没有子文件夹 · ') +
-          (files ? files + ' 个文件，其中视频 ' + videos + ' 个' : '没有文件')));
+          (files ? files + ' 个文件' : '没有文件'));
+        list.appendChild(summary);
+        countVideos(current, ticket, summary);
         for (const { name, path: target } of listing.dirs) {
-          const row = el('div', 'zm-folder-item');
+          const row = button('zm-folder-item');
+          row.setAttribute('role', 'listitem');
           row.appendChild(folderIcon());
           row.appendChild(el('span', null, name));
           row.dataset.name = name;
           row.addEventListener('click', () => show(target));
+          row.addEventListener('keydown', (ev) => {
+            const step = ev.key === 'ArrowDown' ? 1 : ev.key === 'ArrowUp' ? -1 : 0;
+            if (!step) return;
+            ev.preventDefault();
+            const rows = Array.from(list.querySelectorAll('.zm-folder-item'));
+            const next = rows[rows.indexOf(row) + step];
+            if (next) next.focus();
+          });
           list.appendChild(row);
         }
         return true;
       }
 
+      // The videos the job would take from this folder: its sub-folders too.
+      async function countVideos(path, ticket, summary) {
+        let n;
+        try {
+          n = await invoke('scan_preview', { srcDir: path });
+        } catch (e) {
+          return;
+        }
+        if (ticket !== latest) return;
+        summary.textContent += n > 0 ? ' · 共 ' + n + ' 个视频（含子文件夹）' : ' · 没有视频';
+      }
+
+      function openMake() {
+        problem.textContent = '';
+        makeRow.hidden = false;
+        nameInput.value = '';
+        nameInput.focus();
+      }
+      function closeMake() {
+        makeRow.hidden = true;
+        makeNew.focus();
+      }
+      // A path typed but not there: the new folder goes where it was meant to be.
+      function makeTarget() {
+        const typed = pathInput.value.trim().replace(/[\\/]+$/, '');
+        if (typed && typed !== current) {
+          const cut = Math.max(typed.lastIndexOf('/'), typed.lastIndexOf('\\'));
+          if (cut >= 0) return { at: typed.slice(0, cut) || typed.slice(0, 1), name: typed.slice(cut + 1) };
+        }
+        return { at: current, name: '' };
+      }
+      async function make() {
+        const { at } = makeTarget();
+        problem.textContent = '';
+        let made;
+        try {
+          made = await invoke('make_folder', { path: at || current, name: nameInput.value });
+        } catch (e) {
+          problem.textContent = String(e);
+          nameInput.focus();
+          return;
+        }
+        makeRow.hidden = true;
+        await show(made);
+        choose.focus();
+      }
+
       up.addEventListener('click', () => { if (parent) show(parent); });
+      pathInput.addEventListener('input', updateChoose);
       pathInput.addEventListener('keydown', (ev) => { if (ev.key === 'Enter') show(pathInput.value); });
+      makeNew.addEventListener('click', () => {
+        openMake();
+        const { name } = makeTarget();
+        if (name) nameInput.value = name;
+      });
+      makeOk.addEventListener('click', make);
+      makeCancel.addEventListener('click', closeMake);
+      nameInput.addEventListener('keydown', (ev) => {
+        if (ev.key === 'Enter') { ev.preventDefault(); make(); }
+      });
       cancel.addEventListener('click', () => finish(null));
-      choose.addEventListener('click', () => finish(current || null));
-      // Escape closes the browser wherever the focus is while it is open.
-      const onKey = (ev) => { if (ev.key === 'Escape') { ev.preventDefault(); finish(null); } };
+      choose.addEventListener('click', () => { if (!choose.disabled) finish(current); });
+      // Escape closes the browser wherever the focus is while it is open
+      // (the new-folder row first); Tab stays inside it.
+      const onKey = (ev) => {
+        if (ev.key === 'Escape') {
+          ev.preventDefault();
+          ev.stopPropagation();
+          if (!makeRow.hidden) closeMake(); else finish(null);
+          return;
+        }
+        if (ev.key !== 'Tab') return;
+        const stops = Array.from(box.querySelectorAll('button, input'))
+          .filter((e) => !e.disabled && e.offsetParent !== null);
+        if (!stops.length) return;
+        const at = stops.indexOf(document.activeElement);
+        const next = ev.shiftKey ? (at <= 0 ? stops.length - 1 : at - 1) : (at === stops.length - 1 || at < 0 ? 0 : at + 1);
+        ev.preventDefault();
+        stops[next].focus();
+      };
       document.addEventListener('keydown', onKey, true);
       const finishOnce = finish;
-      finish = (value) => { document.removeEventListener('keydown', onKey, true); finishOnce(value); };
+      finish = (value) => {
+        document.removeEventListener('keydown', onKey, true);
+        finishOnce(value);
+        if (opener && opener.focus) opener.focus();
+      };
       document.body.appendChild(overlay);
+      updateChoose();
       // Opens at the field's folder; one that is gone falls back to home.
       const start = options && options.defaultPath ? options.defaultPath : '';
       show(start).then((okay) => { if (!okay && start) show(''); });
@@ -175,6 +304,7 @@
     invoke,
     listen,
     pickFolder,
+    onReconnect: (fn) => { reconnectHandlers.push(fn); },
     openPath: (path) => invoke('open_path', { path: typeof path === 'string' ? path : '' }),
   });
 })();

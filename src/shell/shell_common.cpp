@@ -73,6 +73,31 @@ Result<nlohmann::ordered_json> list_folders(const std::string& path) {
   return j;
 }
 
+std::string folder_name_problem(const std::string& name) {
+  if (name.empty()) return "请输入文件夹名称";
+  if (name == "." || name == "..") return "不能用 . 或 .. 作文件夹名称";
+  if (name.size() > 200) return "文件夹名称太长";
+  for (unsigned char c : name) {
+    if (c < 0x20 || c == 0x7f) return "文件夹名称不能含控制字符";
+    if (std::string_view("/\\<>:\"|?*").find(static_cast<char>(c)) != std::string_view::npos)
+      return "文件夹名称不能含 / \\ < > : \" | ? * 这些字符";
+  }
+  if (name.back() == ' ' || name.back() == '.' || name.front() == ' ') return "文件夹名称不能以空格开头，也不能以空格或句点结尾";
+  return {};
+}
+
+Result<std::string> make_folder(const std::string& parent, const std::string& name) {
+  if (auto problem = folder_name_problem(name); !problem.empty()) return make_error(problem);
+  const fs::path dir = platform::text_path(parent);
+  if (parent.empty() || !platform::is_dir(dir)) return make_error("文件夹不存在: " + parent);
+  const fs::path target = dir / platform::text_path(name);
+  std::error_code ec;
+  if (fs::exists(target, ec)) return make_error("已有同名的文件或文件夹: " + name);
+  if (!fs::create_directory(target, ec) || ec)
+    return make_error("无法新建文件夹: " + (ec ? ec.message() : std::string("未知原因")));
+  return platform::path_ref(target);
+}
+
 std::string reply_text(const CommandResult& r) {
   Json j = Json::object();
   j["ok"] = r.ok();
@@ -99,6 +124,15 @@ void add_folder_commands(CommandTable& t) {
                  auto listing = list_folders(args.at("path").get<std::string>());
                  if (!listing) return make_error(listing.error());
                  return Json(std::move(listing).value());
+               }});
+  // The folder browser offers a new folder (an output folder often does not exist yet).
+  t.push_back({"make_folder",
+               {{"path", ArgType::String}, {"name", ArgType::String}},
+               CommandThread::Blocking,
+               [](const CommandContext&, const Json& args) -> CommandResult {
+                 auto made = make_folder(args.at("path").get<std::string>(), args.at("name").get<std::string>());
+                 if (!made) return make_error(made.error());
+                 return Json(std::move(made).value());
                }});
 }
 

@@ -26,6 +26,15 @@ Status open_folder(const std::string& path);
 // home folder.
 Result<nlohmann::ordered_json> list_folders(const std::string& path);
 
+// Why a new folder's name cannot be used, or "" when it can. Names that
+// would not survive on another system (reserved characters, a trailing dot
+// or space) are refused everywhere, so that a folder travels.
+std::string folder_name_problem(const std::string& name);
+
+// Creates the folder `name` inside `parent` (which must exist) and answers
+// its path in the path_ref form. An existing folder of that name is an error.
+Result<std::string> make_folder(const std::string& parent, const std::string& name);
+
 // The page's answer to one request, whichever bridge carries it:
 // {"ok": true, "value": result} or {"ok": false, "error": message}, as JSON
 // text. Text that is not UTF-8 is replaced, never a reason to lose the answer.
@@ -35,6 +44,7 @@ std::string reply_text(const CommandResult& r);
 // them, so `fissora invoke` does not know them):
 //   open_path {path: string}    → null; open_folder's error        async
 //   list_folders {path: string} → list_folders's object ("" = home) async, blocking
+//   make_folder {path, name}    → the new folder's path                blocking
 void add_folder_commands(CommandTable& t);
 
 // Opens web addresses through the platform opener; the shells derive from it.

@@ -114,13 +114,17 @@ test('presets, select all and clear all, group switch', async () => {
   assert.ok(await page.locator('.opt[data-key="watermark"] .params', { hasText: '固定位置' }).isVisible(),
     'after a preset the watermark takes its fixed position');
 
+  // Select all: every switch but the three that spoil the rest, and it says which.
   await page.locator('.mini', { hasText: '全选所有项' }).click();
   f = await fission();
-  assert.ok(Object.values(f).filter((v) => typeof v === 'boolean').every((v) => v === true));
-  assert.equal((await ticked()).length, await itemCount());
+  const left = Object.keys(f).filter((k) => f[k] === false);
+  assert.deepEqual(left.sort(), ['audioRemove', 'grayscale', 'vflip']);
+  assert.equal((await ticked()).length, await itemCount() - 3);
   assert.equal(await page.locator('.preset.active').count(), 0);
   assert.equal((await storedSettings(page)).preset, null);
-  assert.equal(await page.locator('.toolbar-text').textContent(), '当前已启用 35 项');
+  assert.equal(await page.locator('.toolbar-text').textContent(), '当前已启用 32 项');
+  assert.equal(await page.locator('#barNotice .notice-text').textContent(),
+    '已全选，但未开启「移除音轨」「垂直镜像」「黑白画面」：它们与其他项冲突（去掉声音、画面倒置、盖住色彩调整），需要时请单独勾选。');
   assert.equal(await page.locator('.opt[data-key="watermark"] .params', { hasText: '固定位置' }).count(), 0,
     'random position on hides the fixed position');
 
@@ -335,6 +339,7 @@ test('the run log keeps 3000 entries, counts unseen ones, and shows data as text
   assert.equal(await page.locator('#logView img, #logView b').count(), 0);
   assert.equal(await page.evaluate(() => window.__owned), undefined);
   assert.equal(await lines.first().getAttribute('class'), 'log-line dim');
+  assert.equal(await page.locator('#logView .log-gap').textContent(), '已省略前 2 行', 'the cut is said');
 
   // A burst of 10,000 events while the log page is shown.
   const ms = await page.evaluate(async () => {
@@ -361,6 +366,27 @@ test('the run log keeps 3000 entries, counts unseen ones, and shows data as text
   });
   console.log(`# log burst: 10000 entries on another page in ${off.toFixed(0)} ms`);
   assert.ok(ms < 5000 && off < 5000, 'the page stays responsive');
+
+  // A long job keeps its heading (settings, seed) above the marker of what was left out.
+  await page.click('.nav-btn[data-page="log"]');
+  await page.locator('.mini', { hasText: '清空日志' }).click();
+  await page.evaluate(() => {
+    window.ZMApp.pushLog('job', '任务开始 · 测试');
+    window.ZMApp.pushLog('banner', '标题');
+    window.ZMApp.pushLog('dim', '随机种子: 42');
+    window.ZMApp.pushLog('sep', '────');
+    for (let i = 1; i <= 3500; i++) window.ZMApp.pushLog('err', 'rest ' + i);
+  });
+  await page.waitForFunction(() => document.querySelector('#logView .log-gap'));
+  const head = await page.$$eval('#logView > *', (ls) => ls.slice(0, 6).map((l) => l.className + ' ' + l.textContent));
+  assert.deepEqual(head, [
+    'log-line job 任务开始 · 测试', 'log-line banner 标题', 'log-line dim 随机种子: 42', 'log-line sep ────',
+    'log-gap 已省略前 500 行', 'log-line err rest 501',
+  ]);
+  assert.equal(await lines.last().textContent(), 'rest 3500');
+  await page.evaluate(() => { document.getElementById('logView').scrollTop = 0; });
+  await screenshot(page, 'log-heading-kept');
+  await page.locator('.mini', { hasText: '清空日志' }).click();
 });
 
 test('the conversion and help pages show the modes, tiers, ratios and help lines of the served schema', async () => {

@@ -104,7 +104,24 @@ describe('with ffmpeg on the machine', () => {
     await page.waitForFunction(() => document.querySelector('#barNotice .notice-text')?.textContent === '成品目录不能与素材目录相同');
     assert.ok(await page.locator('#barNotice').isVisible());
 
-    // A second page of the same program while a job runs: its start is refused where it was clicked.
+    // Copies with nothing changed would be identical files: refused, here and by the program.
+    const none = path.join(work, 'none-src');
+    makeClips(none, 1);
+    await page.evaluate(([s, d]) => window.ZMApp.setDirs(s, d), [none, path.join(work, 'none-dst')]);
+    await page.locator('.mini', { hasText: '全部取消' }).click();
+    await page.evaluate(() => window.ZMApp.store.set({ fissionCount: 2 }));
+    await page.click('#start');
+    const identical = '未启用任何裂变项，每个素材的 2 份副本会完全相同：请至少启用一项，或把裂变份数改为 1';
+    await page.waitForFunction((t) => document.querySelector('#barNotice .notice-text')?.textContent === t, identical);
+    assert.ok(await page.locator('#start').isEnabled());
+    await screenshot(page, 'task-refused-identical-copies');
+    const cfg = await page.evaluate(() => window.ZMApp.buildConfig());
+    const refused = await page.evaluate((config) => window.ZMBridge.invoke('start_job', { config }).then(() => 'started', (e) => e), cfg);
+    assert.equal(refused, identical);
+    assert.ok(!fs.existsSync(path.join(work, 'none-dst')));
+    await page.click('.preset[data-preset="standard"]');
+
+    // A second page of the same program while a job runs shows that job: no second start.
     const src = path.join(work, 'busy-src');
     makeClips(src, 1, { seconds: 20 });
     await slowSettings(page, src, path.join(work, 'busy-dst'));
@@ -115,11 +132,9 @@ describe('with ffmpeg on the machine', () => {
       await other.goto(server.url);
       await other.waitForFunction(() => document.documentElement.dataset.ready === '1', null, { timeout: 60000 });
       await other.evaluate(([s, d]) => window.ZMApp.setDirs(s, d), [src, path.join(work, 'busy-dst-2')]);
-      await other.click('#start');
-      await other.locator('#barNotice.err').waitFor({ timeout: 30000 });
-      // (The status chip of that page goes on to follow the running job's events.)
-      assert.equal(await text(other, '#barNotice .notice-text'), '启动失败: 已有任务正在运行');
-      await screenshot(other, 'task-start-refused');
+      assert.ok(await other.locator('#start').isDisabled());
+      assert.equal(await text(other, '#start'), '处理中…');
+      await screenshot(other, 'task-second-page');
       await other.close();
       assert.equal(await text(page, '#start'), '处理中…', 'the running job is not affected');
     } finally {
@@ -332,7 +347,9 @@ describe('with ffmpeg on the machine', () => {
     const dialog = page.locator('.zm-folder-browser');
     await dialog.waitFor();
     await page.waitForFunction((d) => document.querySelector('.zm-folder-path').value === d, a);
-    assert.equal(await text(page, '.zm-folder-summary'), '没有子文件夹 · 2 个文件，其中视频 2 个');
+    // The videos counted as the job will take them, sub-folders included.
+    await page.waitForFunction(() => /视频|没有/.test(document.querySelector('.zm-folder-summary').textContent.split(' · ').pop()));
+    assert.equal(await text(page, '.zm-folder-summary'), '没有子文件夹 · 2 个文件 · 共 2 个视频（含子文件夹）');
     await page.keyboard.press('Escape');
     await dialog.waitFor({ state: 'detached' });
     assert.equal(await page.inputValue('#srcDir'), a);

@@ -162,6 +162,8 @@ TEST_F(CliTest, InvokeStartJobPrintsEveryEventUntilDone) {
   ASSERT_GE(lines.size(), 3u);
   int nulls = 0;
   std::vector<std::string> logs;
+  std::vector<std::string> files;
+  uint64_t seq = 0;
   for (size_t i = 0; i < lines.size(); ++i) {
     SCOPED_TRACE(lines[i].dump());
     if (lines[i].is_null()) {
@@ -171,13 +173,20 @@ TEST_F(CliTest, InvokeStartJobPrintsEveryEventUntilDone) {
     ASSERT_TRUE(lines[i].is_object());
     EXPECT_EQ(keys_of(lines[i]), (std::vector<std::string>{"event", "payload"}));
     const std::string ev = lines[i]["event"];
-    EXPECT_TRUE(ev == "job:log" || ev == "job:progress" || ev == "job:done");
+    EXPECT_TRUE(ev == "job:start" || ev == "job:files" || ev == "job:log" || ev == "job:progress" || ev == "job:done");
+    EXPECT_EQ(ev == "job:start", seq == 0) << "job:start comes first";
     EXPECT_EQ(ev == "job:done", i + 1 == lines.size()) << "job:done comes once and last";
+    // Every event is numbered, one after the other, so a page can tell what it has seen.
+    EXPECT_EQ(lines[i]["payload"]["seq"], ++seq);
     if (ev == "job:log") logs.push_back(lines[i]["payload"]["text"]);
+    if (ev == "job:files") files = lines[i]["payload"]["files"].get<std::vector<std::string>>();
   }
   EXPECT_EQ(nulls, 1) << "start_job answers null exactly once";
-  EXPECT_EQ(lines.back()["payload"].dump(),
-            R"({"success":4,"failed":0,"cancelled":false,"mode":"视频裂变 ×2","reason":""})");
+  EXPECT_EQ(files, (std::vector<std::string>{"a.mp4", "sub/b.mp4"}));
+  auto done = lines.back()["payload"];
+  EXPECT_TRUE(done["elapsed_ms"].is_number_unsigned());
+  for (const char* k : {"job", "elapsed_ms", "seq"}) done.erase(k);
+  EXPECT_EQ(done.dump(), R"({"success":4,"failed":0,"cancelled":false,"mode":"视频裂变 ×2","reason":""})");
   ASSERT_FALSE(logs.empty());
   EXPECT_EQ(logs.back(), "处理完成: 成功 4, 失败 0");
   EXPECT_EQ(files_under(tmp / "dst"), (std::vector<std::string>{"a.mp4", "a_2.mp4", "sub/b.mp4", "sub/b_2.mp4"}));
@@ -649,7 +658,9 @@ TEST_F(CliInterruptTest, CtrlCDuringAnEncodeEndsTheJobAndItsEncoder) {
     if (row.args == invoke) {
       const auto lines = json_lines(out);
       ASSERT_FALSE(lines.empty());
-      EXPECT_EQ(lines.back().dump(),
+      auto last = lines.back();
+      for (const char* k : {"job", "elapsed_ms", "seq"}) last["payload"].erase(k);
+      EXPECT_EQ(last.dump(),
                 R"({"event":"job:done","payload":{"success":0,"failed":0,"cancelled":true,"mode":"视频裂变 ×2","reason":""}})");
     }
     // A cancelled job is not counted in the statistics.

@@ -3,10 +3,13 @@
 // around the user's files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <thread>
 
+#include "config/tool_locator.h"
+#include "env/encoder_probe.h"
 #include "job/app_state.h"
 #include "job/output_guard.h"
 #include "job/runner.h"
@@ -453,6 +456,27 @@ TEST_F(JobTest, FailedRerunKeepsTheEarlierOutputAndLeavesNoPartialFile) {
   EXPECT_TRUE(errs[0].rfind("     失败: ffmpeg 退出码 ", 0) == 0) << errs[0];
   EXPECT_EQ(test::read_file(tmp / "dst/a.mp4"), good);
   EXPECT_EQ(files_under(tmp / "dst"), (std::vector<std::string>{"a.mp4"}));
+}
+
+// A hardware encoder chosen on a machine where its test encode fails: the job
+// says so once and makes every copy with the encoder that works.
+TEST_F(JobTest, AChosenEncoderThatFailedItsTestGivesWayOnce) {
+  auto tools = locate_tools();
+  ASSERT_TRUE(tools.ok());
+  const std::string detected = probe_best_encoder(tools->ffmpeg);
+  if (detected == "h264_nvenc") GTEST_SKIP() << "NVENC works on this machine";
+  test::make_clip(tmp / "src/a.mp4", clip(320, 180, 0.5));
+  test::make_clip(tmp / "src/b.mp4", clip(320, 180, 0.5));
+  JobConfig c = fission(2);
+  c.quality.encoder = "h264_nvenc";
+  auto host = run(c);
+  EXPECT_EQ(host->done_payload()["success"], 4);
+  EXPECT_EQ(host->done_payload()["failed"], 0);
+  const auto warns = host->log_texts("warn");
+  EXPECT_EQ(std::count(warns.begin(), warns.end(),
+                       "所选编码器 h264_nvenc 在本机不可用（测试编码失败），本次改用 " + detected),
+            1)
+      << testing::PrintToString(warns);
 }
 
 TEST_F(JobTest, AnEncodeWithoutAnyVideoFrameIsAFailure) {

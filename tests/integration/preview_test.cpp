@@ -7,6 +7,7 @@
 
 #include "job/frame_preview.h"
 #include "job/job_preview.h"
+#include "job/output_guard.h"
 #include "options/job_config.h"
 #include "support/clips.h"
 #include "support/temp_dir.h"
@@ -59,7 +60,22 @@ TEST(JobPreview, ListsInputsAndTheOutputsItWouldReplace) {
     EXPECT_EQ(p.existing_total, c.existing.size());
   }
   const auto none = preview_job(fission_config(tmp / "missing", tmp / "dst", 2, "keep"));
-  EXPECT_EQ(job_preview_json(none).dump(), R"({"files":[],"outputs":0,"existing_total":0,"existing":[]})");
+  EXPECT_EQ(job_preview_json(none).dump(),
+            R"({"files":[],"outputs":0,"existing_total":0,"existing":[],"busy":""})");
+
+  // An output folder another job holds: the preview says so (and takes nothing from that job).
+  {
+    bool busy = false;
+    auto held = lock_output_folder(tmp / "dst", &busy);
+    ASSERT_TRUE(held.ok());
+    const auto p = preview_job(fission_config(tmp / "src", tmp / "dst", 1, "keep"));
+    EXPECT_EQ(p.busy, std::string(kErrOutputBusy) + (tmp / "dst").string());
+    EXPECT_TRUE(fs::exists(tmp / "dst" / kOutputLockName)) << "the holder's lock file stays";
+  }
+  EXPECT_EQ(preview_job(fission_config(tmp / "src", tmp / "dst", 1, "keep")).busy, "");
+  EXPECT_FALSE(fs::exists(tmp / "dst" / kOutputLockName)) << "the preview's own try leaves nothing behind";
+  EXPECT_EQ(preview_job(fission_config(tmp / "src", tmp / "not-yet", 1, "keep")).busy, "");
+  EXPECT_FALSE(fs::exists(tmp / "not-yet")) << "a folder that is not there is not made";
 }
 
 class FramePreviewTest : public ::testing::Test {

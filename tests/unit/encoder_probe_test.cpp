@@ -147,3 +147,21 @@ TEST(QuickEncoderProbe, ATestThatCouldNotStartIsNotRemembered) {
   EXPECT_EQ(probe_best_encoder(tool), "h264_nvenc");
   EXPECT_EQ(probe_best_encoder(dir / "missing-ffmpeg"), "libx264");
 }
+
+// Which chosen encoders the detection has seen fail: those tried before its answer.
+TEST(FailedInDetection, OnlyCandidatesTriedBeforeTheAnswer) {
+  struct Case {
+    const char* chosen;
+    const char* detected;
+    bool failed;
+  };
+  const Case cases[] = {
+      {"h264_nvenc", "libx264", true},    {"h264_amf", "libx264", true},    {"h264_qsv", "libx264", true},
+      {"h264_nvenc", "h264_qsv", true},   {"h264_amf", "h264_qsv", true},   {"h264_qsv", "h264_qsv", false},
+      {"h264_qsv", "h264_nvenc", false},  {"h264_amf", "h264_nvenc", false},  // after the answer: never tried
+      {"libx264", "libx264", false},      {"libx264", "h264_amf", false},
+      {"no_such_encoder", "libx264", false}, {"", "libx264", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(failed_in_detection(c.chosen, c.detected), c.failed) << c.chosen << " / " << c.detected;
+}

@@ -38,24 +38,32 @@
       input.type = 'range';
       input.min = p.min; input.max = p.max; input.step = p.step;
       input.value = cur;
+      input.setAttribute('aria-label', p.label);
+      // A screen reader announces the value as the caption shows it, unit included.
+      const announce = () => input.setAttribute('aria-valuetext', fmtNum(shown, p.digits) + (p.unit || ''));
       val.textContent = valText();
+      announce();
       input.addEventListener('input', () => {
         shown = parseFloat(input.value);
         val.textContent = valText();
+        announce();
         onSet(shown, 'live');
       });
       wrap.appendChild(cap);
       wrap.appendChild(input);
     } else if (p.type === 'switch') {
       wrap.appendChild(h('span', 'param-label', p.label));
-      wrap.appendChild(toggleSwitch(!!cur, (on) => onSet(on, 'commit')));
+      wrap.appendChild(toggleSwitch(!!cur, (on) => onSet(on, 'commit'), p.label));
     } else if (p.type === 'select') {
       if (!(opts && opts.labelled)) wrap.appendChild(h('div', 'param-cap', p.label));
-      wrap.appendChild(selectBox(p.options, cur, (v) => onSet(asStored(v), 'commit')));
+      const select = selectBox(p.options, cur, (v) => onSet(asStored(v), 'commit'));
+      select.setAttribute('aria-label', p.label);
+      wrap.appendChild(select);
     } else if (p.type === 'color') {
       if (!(opts && opts.labelled)) wrap.appendChild(h('div', 'param-cap', p.label));
       const input = h('input', 'input color');
       input.type = 'color';
+      input.setAttribute('aria-label', p.label);
       input.value = /^#[0-9a-fA-F]{6}$/.test(String(cur)) ? cur : '#000000';
       // The picker alone shows only a swatch; the value is written beside it.
       const hex = h('span', 'color-hex', input.value.toUpperCase());
@@ -70,6 +78,7 @@
     } else if (p.type === 'number') {
       const input = h('input', 'input');
       input.type = 'number';
+      input.setAttribute('aria-label', p.label);
       if (p.min !== undefined) input.min = p.min;
       if (p.max !== undefined) input.max = p.max;
       input.value = cur;
@@ -81,6 +90,7 @@
     } else {
       const input = h('input', 'input');
       input.type = 'text';
+      input.setAttribute('aria-label', p.label);
       input.value = cur === undefined || cur === null ? '' : String(cur);
       input.addEventListener('input', () => onSet(input.value, 'live'));
       wrap.appendChild(input);

@@ -32,9 +32,21 @@
     return c;
   }
 
+  let fieldIds = 0;
+
+  // The visible label names the control it stands beside (for screen readers
+  // and for a click on the words).
   function field(label, control, hint) {
     const row = h('div', 'form-row');
-    if (label) row.appendChild(h('label', 'form-label', label));
+    if (label) {
+      const l = h('label', 'form-label', label);
+      const target = control.matches('input, select, textarea') ? control : control.querySelector('input, select, textarea');
+      if (target) {
+        if (!target.id) target.id = 'field-' + (++fieldIds);
+        l.htmlFor = target.id;
+      }
+      row.appendChild(l);
+    }
     row.appendChild(control);
     if (hint) row.appendChild(h('div', 'form-hint', hint));
     return row;
@@ -85,10 +97,12 @@
     return s;
   }
 
-  function checkBox(checked, onToggle) {
+  // label: the words the box stands for (its accessible name).
+  function checkBox(checked, onToggle, label) {
     const b = h('button', 'check' + (checked ? ' checked' : ''));
     b.type = 'button';
     b.setAttribute('role', 'checkbox');
+    if (label) b.setAttribute('aria-label', label);
     b.setAttribute('aria-checked', checked ? 'true' : 'false');
     b.addEventListener('click', (ev) => { ev.stopPropagation(); onToggle(); });
     return b;
@@ -99,10 +113,11 @@
     box.setAttribute('aria-checked', on ? 'true' : 'false');
   }
 
-  function toggleSwitch(on, onChange) {
+  function toggleSwitch(on, onChange, label) {
     const wrap = h('label', 'switch');
     const input = h('input');
     input.type = 'checkbox';
+    if (label) input.setAttribute('aria-label', label);
     input.checked = !!on;
     input.addEventListener('change', () => onChange(input.checked));
     wrap.appendChild(input);

@@ -6,11 +6,29 @@
   const { el, setDot } = Z.frame;
   const { pushLog } = Z.log;
 
+  // The hardware encoders in the order the program tests them: every one
+  // before its answer was tried here and failed.
+  const TRIAL_ORDER = ['h264_nvenc', 'h264_amf', 'h264_qsv'];
+  let detected = '';
+
+  // An encoder the program's detection saw fail on this machine.
+  function failedHere(id) {
+    if (!detected) return false;
+    for (const c of TRIAL_ORDER) {
+      if (c === detected) return false;
+      if (c === id) return true;
+    }
+    return false;
+  }
+
+  const detectedEncoder = () => detected;
+
   async function encoderCheck() {
     setDot(el.envDot, 'busy');
     el.envText.textContent = '正在检测编码器…';
     try {
       const enc = await bridge.invoke('detect_encoder', {});
+      detected = typeof enc === 'string' ? enc : '';
       const soft = enc === 'libx264';
       setDot(el.envDot, soft ? '' : 'on');
       el.envText.textContent = '显卡加速：' + (soft ? '不可用' : '可用');
@@ -21,5 +39,5 @@
     }
   }
 
-  Z.encoder = { encoderCheck };
+  Z.encoder = { encoderCheck, failedHere, detectedEncoder };
 })(window.ZMPage = window.ZMPage || {});

@@ -87,27 +87,52 @@
     return p.length > 1 ? p.replace(/[\\/]+$/, '') : p;
   }
 
-  function closeRecentMenu() {
+  // Closes the open menu; `refocus` puts the focus back on its field.
+  function closeRecentMenu(refocus) {
     const open = document.querySelector('.recent-menu');
-    if (open) open.remove();
+    if (!open) return;
+    const field = open.parentNode.querySelector('.ab-path');
+    const inside = open.contains(document.activeElement);
+    open.remove();
+    if (field && (refocus || inside)) field.focus();
   }
 
-  function toggleRecentMenu(row, isSource) {
+  // withFocus: opened from the keyboard, so the first folder takes the focus.
+  function toggleRecentMenu(row, isSource, withFocus) {
     const was = row.querySelector('.recent-menu');
     closeRecentMenu();
     if (was) return;
     const list = isSource ? store.get().recentSrc : store.get().recentDst;
     if (!list.length) return;
     const menu = h('div', 'recent-menu');
+    menu.setAttribute('role', 'menu');
+    menu.setAttribute('aria-label', '最近用过的文件夹');
     menu.appendChild(h('div', 'recent-title', '最近用过的文件夹'));
     for (const dir of list) {
       const item = h('button', 'recent-item', dir);
       item.type = 'button';
       item.title = dir;
-      item.addEventListener('click', (ev) => { ev.stopPropagation(); closeRecentMenu(); chooseDir(isSource, dir); });
+      item.setAttribute('role', 'menuitem');
+      item.addEventListener('click', (ev) => {
+        ev.stopPropagation();
+        closeRecentMenu(true);
+        chooseDir(isSource, dir);
+      });
       menu.appendChild(item);
     }
+    menu.addEventListener('keydown', (ev) => {
+      const items = Array.from(menu.querySelectorAll('.recent-item'));
+      const at = items.indexOf(document.activeElement);
+      if (ev.key === 'ArrowDown' || ev.key === 'ArrowUp') {
+        ev.preventDefault();
+        const next = items[(at + (ev.key === 'ArrowDown' ? 1 : items.length - 1)) % items.length];
+        next.focus();
+      } else if (ev.key === 'Tab') {
+        closeRecentMenu(true);
+      }
+    });
     row.appendChild(menu);
+    if (withFocus) menu.querySelector('.recent-item').focus();
   }
 
   function wireFolderField(input, isSource) {
@@ -132,6 +157,13 @@
     // A click on the field offers the folders used before.
     input.title = '点击可选最近用过的文件夹，也可以把文件夹拖到这里';
     input.addEventListener('click', () => toggleRecentMenu(row, isSource));
+    input.addEventListener('keydown', (ev) => {
+      if (ev.key === 'ArrowDown' || ev.key === 'Enter' || ev.key === ' ') {
+        ev.preventDefault();
+        toggleRecentMenu(row, isSource, true);
+      }
+    });
+    input.setAttribute('aria-haspopup', 'menu');
   }
 
   function wireFolders() {

@@ -52,10 +52,24 @@
     el.start.textContent = START_LABELS[currentTask()] || START_LABELS.fission;
   }
 
+  // A cancel asked for: the button waits disabled for the job's end, and
+  // the focus it had comes back to the start button then.
+  let cancelHadFocus = false;
+  function cancelAsked() {
+    cancelHadFocus = document.activeElement === el.cancel;
+    el.cancel.disabled = true;
+  }
+
   function setRunning(on) {
     running = on;
+    // A button that turns disabled would drop the focus to the page body:
+    // it moves to the other one of the pair instead.
+    const focused = document.activeElement;
     el.start.disabled = on;
     el.cancel.disabled = !on;
+    if (on && focused === el.start) el.cancel.focus();
+    if (!on && (focused === el.cancel || (cancelHadFocus && focused === document.body))) el.start.focus();
+    cancelHadFocus = false;
     if (on) {
       el.start.textContent = '处理中…';
       setStatus('busy', '任务运行中');
@@ -136,7 +150,7 @@
   }
 
   Z.frame = {
-    el, isRunning, setDot, setStatus, currentTask, setRunning, takeBar, placeBarInPage, stillShown,
+    el, isRunning, setDot, setStatus, currentTask, setRunning, cancelAsked, takeBar, placeBarInPage, stillShown,
     buildSeq, onClear, clearContent, rebuildKeepingScroll, registerPage, renderPage, goto,
   };
 })(window.ZMPage = window.ZMPage || {});

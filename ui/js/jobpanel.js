@@ -36,15 +36,6 @@
     jp.topText.textContent = Math.round(percent) + '%';
   }
 
-  // A start that the program refused: the panel of that attempt goes away.
-  function panelRefused() {
-    job.active = false;
-    job.endedAt = Date.now();
-    clearInterval(job.timer);
-    jp.panel.hidden = true;
-    jp.top.hidden = true;
-  }
-
   function buildJobPanel() {
     jp.panel.id = 'jobPanel';
     jp.panel.hidden = true;
@@ -112,9 +103,32 @@
     for (const r of job.rows) jp.list.appendChild(r.li);
   }
 
-  function resetJobPanel(names) {
+  // No job to show (a task page whose task has not run yet).
+  function clearJobView() {
+    job.active = false;
+    job.startedAt = 0;
+    clearInterval(job.timer);
+    jp.panel.hidden = true;
+    jp.top.hidden = true;
+    el.bar.classList.remove('ended-ok', 'ended-partial', 'ended-bad', 'ended-cancel');
+  }
+
+  // A new attempt: the last job's end summary gives way to what is said now.
+  function hideSummary() {
+    jp.summary.hidden = true;
+  }
+
+  // The names the job gave its files, in its order; rows keep their states.
+  function setFileNames(names) {
+    if (!names.length) return;
+    if (job.rows.length !== names.length) setFileRows(names);
+    else names.forEach((n, i) => { job.rows[i].nameEl.textContent = n; });
+  }
+
+  // elapsedMs: how long the job has run already (a page that joins a running job).
+  function resetJobPanel(names, elapsedMs) {
     job.active = true;
-    job.startedAt = Date.now();
+    job.startedAt = Date.now() - (Number(elapsedMs) || 0);
     job.endedAt = 0;
     job.percent = 0;
     jp.summary.hidden = true;
@@ -178,7 +192,8 @@
   function jobPanelDone(d, outcome) {
     if (!job.active) resetJobPanel([]);
     job.active = false;
-    job.endedAt = Date.now();
+    // The program's own measure, so that every page gives the same time.
+    job.endedAt = d.elapsed_ms !== undefined ? job.startedAt + Number(d.elapsed_ms) : Date.now();
     clearInterval(job.timer);
     updateJobTime();
     jp.top.hidden = true;
@@ -237,7 +252,7 @@
   }
 
   Z.jobpanel = {
-    STAGE_CANCELLED, buildJobPanel, resetJobPanel, panelPercent, panelRefused, progressLine, jobPanelProgress,
+    STAGE_CANCELLED, buildJobPanel, resetJobPanel, setFileNames, hideSummary, clearJobView, panelPercent, progressLine, jobPanelProgress,
     jobPanelDone,
   };
 })(window.ZMPage = window.ZMPage || {});

@@ -1,6 +1,6 @@
 // The run log: at most LOG_CAP entries in memory and as many lines on the log
-// page, appended one at a time; a badge counts what arrived while the log
-// page was not shown.
+// page (besides the current job's heading, which stays), appended one at a
+// time; a badge counts what arrived while the log page was not shown.
 (function (Z) {
   'use strict';
   const { bridge, errText } = Z.bridge;
@@ -45,31 +45,107 @@
     return h('div', 'log-line ' + (entry.kind || 'info'), entry.text);
   }
 
+  // The heading of the current job (its start line through the first
+  // separator: tools, encoder, settings, seed) is kept however long the job
+  // runs; the oldest other lines give way, and a marker says how many.
+  const HEAD_MAX = 40;
+  let omitted = 0;
+  let headOpen = false;
+  let headLen = 0;
+
+  function markHeading(entry) {
+    if (entry.kind === 'job') {
+      for (const e of logLines) e.pinned = false;
+      entry.pinned = true;
+      headOpen = true;
+      headLen = 1;
+    } else if (headOpen) {
+      entry.pinned = true;
+      headLen += 1;
+      if (entry.kind === 'sep' || headLen >= HEAD_MAX) headOpen = false;
+    }
+  }
+
+  // Drops the oldest lines past the cap, never the heading. True when any went.
+  function trimLog() {
+    let pinned = 0;
+    for (const e of logLines) if (e.pinned) pinned += 1;
+    const excess = logLines.length - pinned - LOG_CAP;
+    if (excess <= 0) return false;
+    let dropped = 0;
+    logLines = logLines.filter((e) => {
+      if (dropped < excess && !e.pinned) { dropped += 1; return false; }
+      return true;
+    });
+    omitted += dropped;
+    return true;
+  }
+
+  // Where the marker of left-out lines stands: after a heading that now
+  // opens the log, else at the top.
+  function gapAt() {
+    let i = 0;
+    while (i < logLines.length && logLines[i].pinned) i += 1;
+    return i;
+  }
+
+  const gapText = () => '已省略前 ' + omitted + ' 行';
+
+  let redrawPending = false;
+  function redrawSoon() {
+    if (redrawPending) return;
+    redrawPending = true;
+    requestAnimationFrame(() => {
+      redrawPending = false;
+      if (logView) fillView(logView);
+      scrollLogSoon();
+    });
+  }
+
   // Within a batch of events from the window (bridge.onBatch), the log keeps
   // appending rows but trims its list and updates the badge once at the end.
   let inBatch = false;
   if (bridge.onBatch) {
     bridge.onBatch(() => { inBatch = true; }, () => {
       inBatch = false;
-      if (logLines.length > LOG_CAP) logLines.splice(0, logLines.length - LOG_CAP);
+      if (trimLog() && logView) redrawSoon();
       updateBadge();
     });
   }
 
   function pushLog(kind, text) {
     const entry = { kind: kind ? String(kind) : 'info', text: text === undefined || text === null ? '' : String(text) };
+    markHeading(entry);
     logLines.push(entry);
-    if (!inBatch && logLines.length > LOG_CAP) logLines.splice(0, logLines.length - LOG_CAP);
+    const trimmed = !inBatch && trimLog();
     if (store.get().page === 'log' && logView) {
-      const first = logView.firstChild;
-      if (first && first.classList.contains('log-empty')) logView.textContent = '';
-      logView.appendChild(logLineEl(entry));
-      while (logView.childElementCount > LOG_CAP) logView.removeChild(logView.firstChild);
-      scrollLogSoon();
+      if (trimmed) {
+        redrawSoon();
+      } else if (!redrawPending) {
+        const first = logView.firstChild;
+        if (first && first.classList.contains('log-empty')) logView.textContent = '';
+        logView.appendChild(logLineEl(entry));
+        scrollLogSoon();
+      }
     } else {
       unseenLog += 1;
       if (!inBatch) updateBadge();
     }
+  }
+
+  function fillView(view) {
+    view.textContent = '';
+    if (logLines.length === 0) {
+      view.appendChild(h('div', 'log-empty', '日志将在这里实时输出…'));
+      return;
+    }
+    const frag = document.createDocumentFragment();
+    const gap = omitted ? gapAt() : -1;
+    logLines.forEach((entry, i) => {
+      if (i === gap) frag.appendChild(h('div', 'log-gap', gapText()));
+      frag.appendChild(logLineEl(entry));
+    });
+    view.appendChild(frag);
   }
 
   function renderLog() {
@@ -91,6 +167,8 @@
     tb.appendChild(miniButton('保存为文本', () => saveLogFile()));
     tb.appendChild(miniButton('清空日志', () => {
       logLines = [];
+      omitted = 0;
+      headOpen = false;
       resetUnseen();
       if (logView) {
         logView.textContent = '';
@@ -103,13 +181,7 @@
     page.appendChild(tb);
     const view = h('div', 'log-view');
     view.id = 'logView';
-    if (logLines.length === 0) {
-      view.appendChild(h('div', 'log-empty', '日志将在这里实时输出…'));
-    } else {
-      const frag = document.createDocumentFragment();
-      for (const entry of logLines) frag.appendChild(logLineEl(entry));
-      view.appendChild(frag);
-    }
+    fillView(view);
     page.appendChild(view);
     logView = view;
     resetUnseen();
@@ -119,7 +191,9 @@
   registerPage('log', renderLog);
 
   function logAsText() {
-    return logLines.map((e) => (e.kind === 'job' ? '\n' + e.text : e.text)).join('\n').replace(/^\n/, '') + '\n';
+    const texts = logLines.map((e) => (e.kind === 'job' ? '\n' + e.text : e.text));
+    if (omitted) texts.splice(gapAt(), 0, gapText());
+    return texts.join('\n').replace(/^\n/, '') + '\n';
   }
 
   async function copyLog() {

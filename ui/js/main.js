@@ -10,7 +10,7 @@
   const { el, goto, isRunning, renderPage } = Z.frame;
   const { encoderCheck } = Z.encoder;
   const { setDirs, showStoredFolders, wireFolders } = Z.folders;
-  const { buildConfig, onCancel, onStart, subscribe } = Z.job;
+  const { buildConfig, onCancel, onStart, subscribe, showTaskJob } = Z.job;
   const { buildJobPanel } = Z.jobpanel;
   const { buildPreviewButton } = Z.preview;
   const { pushLog } = Z.log;
@@ -28,7 +28,13 @@
   wireFolders();
   store.load();
   showStoredFolders();
-  for (const b of el.sidebar.querySelectorAll('.nav-btn')) b.addEventListener('click', () => goto(b.dataset.page));
+  const TASKS = ['fission', 'toPortrait', 'toLandscape'];
+  for (const b of el.sidebar.querySelectorAll('.nav-btn')) {
+    b.addEventListener('click', () => {
+      goto(b.dataset.page);
+      if (TASKS.includes(b.dataset.page)) showTaskJob(b.dataset.page);
+    });
+  }
 
   // A handle for looking into the page from outside (developer tools, the
   // window's self-check, the browser tests): settings change through
@@ -43,6 +49,7 @@
     await subscribe();
     await encoderCheck();
     goto('fission');
+    await showTaskJob('fission');
     document.documentElement.dataset.ready = '1';
   })();
 })(window.ZMPage = window.ZMPage || {});

@@ -6,6 +6,7 @@
   const { paramControl, ruleHolds, ruleKeys } = Z.controls;
   const { el, takeBar, placeBarInPage, clearContent, rebuildKeepingScroll, registerPage } = Z.frame;
   const { store } = Z.store;
+  const { showNotice, hideNotice } = Z.notice;
 
   const ZM = window.ZM;
 
@@ -28,16 +29,44 @@
 
   const booleanKeys = (values) => Object.keys(values).filter((k) => typeof values[k] === 'boolean');
 
+  // A rebuild takes the focused control away with the old page: its
+  // counterpart on the new page takes the focus, so a keyboard user stays put.
+  function rebuildKeepingFocus(selector) {
+    const had = document.activeElement && el.content.contains(document.activeElement);
+    rebuildKeepingScroll(renderFission);
+    const again = had && selector ? el.content.querySelector(selector) : null;
+    if (again) again.focus({ preventScroll: true });
+  }
+
   function applyPreset(p) {
     const fission = switchesTo(false, booleanKeys(ZM.defaults.fission));
     for (const k of p.on) fission[k] = true;
     store.set({ fission, preset: p.id });
-    rebuildKeepingScroll(renderFission);
+    hideNotice();
+    rebuildKeepingFocus('.preset[data-preset="' + p.id + '"]');
+  }
+
+  // "Select all" leaves out the items that undo or spoil the others: no
+  // sound for the sound items to change, a picture upside down, and black
+  // and white over the sepia tint and every colour change.
+  const LEFT_OUT_OF_ALL = ['audioRemove', 'vflip', 'grayscale'];
+
+  function itemLabel(key) {
+    for (const g of ZM.FISSION_GROUPS) for (const it of g.items) if (it.key === key) return it.label;
+    return key;
   }
 
   function setAllSwitches(on) {
-    setFission(switchesTo(on, booleanKeys(store.get().fission)));
-    rebuildKeepingScroll(renderFission);
+    const values = switchesTo(on, booleanKeys(store.get().fission));
+    if (on) for (const k of LEFT_OUT_OF_ALL) values[k] = false;
+    setFission(values);
+    rebuildKeepingFocus('.mini[data-all="' + (on ? 'on' : 'off') + '"]');
+    if (on) {
+      showNotice('info', '已全选，但未开启「' + LEFT_OUT_OF_ALL.map(itemLabel).join('」「') +
+        '」：它们与其他项冲突（去掉声音、画面倒置、盖住色彩调整），需要时请单独勾选。');
+    } else {
+      hideNotice();
+    }
   }
 
   function countEnabled() {
@@ -66,8 +95,12 @@
     }
     pc.appendChild(presets);
     const tb = toolbar();
-    tb.appendChild(miniButton('全选所有项', () => setAllSwitches(true)));
-    tb.appendChild(miniButton('全部取消', () => setAllSwitches(false)));
+    const allOn = miniButton('全选所有项', () => setAllSwitches(true));
+    allOn.dataset.all = 'on';
+    tb.appendChild(allOn);
+    const allOff = miniButton('全部取消', () => setAllSwitches(false));
+    allOff.dataset.all = 'off';
+    tb.appendChild(allOff);
     tb.appendChild(h('span', 'toolbar-text', '当前已启用 ' + countEnabled() + ' 项'));
     pc.appendChild(tb);
     return pc;
@@ -109,8 +142,8 @@
     const gbox = checkBox(allOn, () => {
       const on = !gbox.classList.contains('checked');
       setFission(switchesTo(on, g.items.map((it) => it.key)));
-      rebuildKeepingScroll(renderFission);
-    });
+      rebuildKeepingFocus('.card[data-group="' + g.id + '"] .group-switch .check');
+    }, g.name + '：整组启用');
     gs.appendChild(gbox);
     gs.appendChild(h('span', '', '整组启用'));
     gs.addEventListener('click', (ev) => { if (ev.target !== gbox) gbox.click(); });
@@ -119,7 +152,7 @@
     for (const it of g.items) {
       const row = h('div', 'opt');
       row.dataset.key = it.key;
-      const box = checkBox(values()[it.key] === true, () => toggle());
+      const box = checkBox(values()[it.key] === true, () => toggle(), it.label);
       const body = h('div', 'opt-body');
       const top = h('div', 'opt-top');
       const label = h('span', 'opt-label', it.label);

@@ -6,6 +6,7 @@
   const { paramControl, ruleHolds } = Z.controls;
   const { el, clearContent, registerPage } = Z.frame;
   const { store } = Z.store;
+  const { failedHere } = Z.encoder;
 
   const ZM = window.ZM;
 
@@ -20,7 +21,11 @@
       const grid = h('div', 'form-grid');
       for (const f of g.fields) {
         if (ruleHolds(f.hideWhen, values())) continue;
-        const control = paramControl(f, values(), (v, kind) => {
+        // Encoders that failed their test here say so in the list.
+        const fx = f.key === 'encoder' && Array.isArray(f.options)
+          ? Object.assign({}, f, { options: f.options.map(([v, l]) => [v, failedHere(v) ? l + '（本机不可用）' : l]) })
+          : f;
+        const control = paramControl(fx, values(), (v, kind) => {
           store.set({ quality: { [f.key]: v } });
           if (kind === 'commit') renderQuality();
         }, { plainValue: true, labelled: true });
