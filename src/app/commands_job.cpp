@@ -15,9 +15,10 @@ namespace fissora {
 void add_job_commands(CommandTable& t) {
   t.push_back({"start_job", {{"config", ArgType::Object}}, CommandThread::Main,
                [](const CommandContext& ctx, const Json& args) -> CommandResult {
-                 auto config = read_job_config(args.at("config"));
+                 std::vector<std::string> warnings;
+                 auto config = read_job_config(args.at("config"), warnings);
                  if (!config) return make_error("command start_job: invalid argument `config`: " + config.error());
-                 auto st = start_job(ctx.state, ctx.host, std::move(config).value());
+                 auto st = start_job(ctx.state, ctx.host, std::move(config).value(), std::move(warnings));
                  if (!st) return make_error(st.error());
                  return Json(nullptr);
                }});

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "job/app_state.h"
 #include "job/event_sink.h"
@@ -15,6 +17,8 @@ inline constexpr const char* kErrNoSource = "请选择素材目录";
 inline constexpr const char* kErrNoDest = "请选择成品目录";
 inline constexpr const char* kErrSameDirs = "成品目录不能与素材目录相同";
 inline constexpr const char* kErrBusy = "已有任务正在运行";
+// How the log line and job:done's reason of a job ended by an internal fault begin.
+inline constexpr const char* kJobFault = "任务因内部错误中止";
 
 // The folder checks of start_job, in their order. Besides equal texts, two
 // spellings of one folder (trailing separator, relative form, a link) are refused.
@@ -22,9 +26,13 @@ Status check_job_folders(const std::string& src, const std::string& dst);
 
 // Checks, marks the state running with a fresh cancel flag and starts the
 // worker. The worker clears both when it ends, whatever happens.
-Status start_job(const std::shared_ptr<AppState>& state, const std::shared_ptr<EventSink>& host, JobConfig config);
+// `warnings`: what reading the configuration passed over or held to a range
+// (read_job_config); the run log shows them after its header.
+Status start_job(const std::shared_ptr<AppState>& state, const std::shared_ptr<EventSink>& host, JobConfig config,
+                 std::vector<std::string> warnings = {});
 
 // The whole job on the calling thread; reports only through host events.
-void run_job(const std::shared_ptr<EventSink>& host, const JobConfig& config, const CancelFlag& cancel);
+void run_job(const std::shared_ptr<EventSink>& host, const JobConfig& config, const CancelFlag& cancel,
+             const std::vector<std::string>& warnings = {});
 
 }  // namespace fissora
