@@ -301,6 +301,23 @@ int serve_page_until(int port, const std::function<int(const std::string& url)>&
     serve_page(req, res);
   });
 
+  const auto run_command = [&](const std::string& text, httplib::Response& res) {
+    auto body = read_body(text);
+    if (!body) return send_reply(res, make_error(body.error()));
+    const Json& b = body.value();
+    if (!b.contains("cmd") || !b["cmd"].is_string()) return send_reply(res, make_error("缺少命令名"));
+    const Json args = b.contains("args") ? b["args"] : Json::object();
+    auto done = std::make_shared<std::promise<CommandResult>>();
+    auto fut = done->get_future();
+    {
+      std::lock_guard lk(main_mu);
+      dispatcher.dispatch(b["cmd"].get<std::string>(), args,
+                          [done](CommandResult r) { done->set_value(std::move(r)); });
+    }
+    send_reply(res, fut.get());
+  };
+  // The body is read here, against its deadline, rather than by the server
+  // before the handler, whose reads only have a per-read timeout.
   svr.Post("/__zm/invoke", [&](const httplib::Request&, httplib::Response& res,
                                const httplib::ContentReader& content) {
     const auto deadline = std::chrono::steady_clock::now() + kBodyDeadline;
@@ -316,20 +333,10 @@ int serve_page_until(int port, const std::function<int(const std::string& url)>&
       res.set_content("请求内容未能及时收到", "text/plain; charset=utf-8");
       return;
     }
-    auto body = read_body(text);
-    if (!body) return send_reply(res, make_error(body.error()));
-    const Json& b = body.value();
-    if (!b.contains("cmd") || !b["cmd"].is_string()) return send_reply(res, make_error("缺少命令名"));
-    const Json args = b.contains("args") ? b["args"] : Json::object();
-    auto done = std::make_shared<std::promise<CommandResult>>();
-    auto fut = done->get_future();
-    {
-      std::lock_guard lk(main_mu);
-      dispatcher.dispatch(b["cmd"].get<std::string>(), args,
-                          [done](CommandResult r) { done->set_value(std::move(r)); });
-    }
-    send_reply(res, fut.get());
+    run_command(text, res);
   });
+  // A request without a body.
+  svr.Post("/__zm/invoke", [&](const httplib::Request& req, httplib::Response& res) { run_command(req.body, res); });
 
   const std::string url = "http://" + authority + "/?token=" + token;
   std::promise<void> server_ended;

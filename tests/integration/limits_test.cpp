@@ -355,8 +355,8 @@ TEST_F(LimitsTest, SlowRequestBodiesEndAndCommandsKeepAnswering) {
       const std::string body = R"({"cmd":"is_running","args":{}})";
       send_all(fd, request_head(s, body.size()));
       // One byte every 3 s would take 90 s for this body.
-      for (size_t i = 0; i < body.size(); ++i) {
-        if (::send(fd, body.data() + i, 1, MSG_NOSIGNAL) <= 0) {
+      for (size_t at = 0; at < body.size(); ++at) {
+        if (::send(fd, body.data() + at, 1, MSG_NOSIGNAL) <= 0) {
           ++ended_early;
           break;
         }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "options/job_config.h"
@@ -26,7 +27,7 @@ struct Read {
   std::vector<std::string> warnings;
 };
 
-Read read(const std::string& text) {
+Read read_config(const std::string& text) {
   Read r;
   auto j = parse_json_text(text);
   if (!j) {
@@ -72,7 +73,7 @@ TEST(ConfigLimits, CountsAndSizesPastTheirRangeAreRefusedNamingMemberAndRange) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    const Read r = read(row.text);
+    const Read r = read_config(row.text);
     ASSERT_FALSE(r.config);
     EXPECT_EQ(r.config.error(), row.error);
   }
@@ -81,7 +82,7 @@ TEST(ConfigLimits, CountsAndSizesPastTheirRangeAreRefusedNamingMemberAndRange) {
        {std::tuple{fission_text(R"("options":{"seed":0},"fission":1)", R"({"customW":2})"), 1u, 0ull, 2},
         std::tuple{fission_text(R"("options":{"seed":9007199254740991},"fission":99)", R"({"customW":7680})"), 99u,
                    9007199254740991ull, 7680}}) {
-    const Read r = read(text);
+    const Read r = read_config(text);
     ASSERT_TRUE(r.config) << r.config.error();
     EXPECT_EQ(as_fission(*r.config)->fission, copies);
     EXPECT_EQ(as_fission(*r.config)->options.seed, seed);
@@ -91,7 +92,7 @@ TEST(ConfigLimits, CountsAndSizesPastTheirRangeAreRefusedNamingMemberAndRange) {
 }
 
 TEST(ConfigLimits, SlidersPastTheirRangeAreHeldWithOneWarningEach) {
-  const Read r = read(fission_text(R"("options":{"cropPercent":15,"temperature":100,"wmOpacity":0.5,"shiftPx":-4},"fission":2)",
+  const Read r = read_config(fission_text(R"("options":{"cropPercent":15,"temperature":100,"wmOpacity":0.5,"shiftPx":-4},"fission":2)",
                                    R"({"crf":45})"));
   ASSERT_TRUE(r.config) << r.config.error();
   const auto& o = as_fission(*r.config)->options;
@@ -108,14 +109,14 @@ TEST(ConfigLimits, SlidersPastTheirRangeAreHeldWithOneWarningEach) {
                         }));
 
   // The conversion record has sliders of its own under the same member name.
-  const Read c = read(R"({"srcDir":"/in","dstDir":"/out","quality":{},"kind":{"type":"convert","options":{"blurSigma":0.4}}})");
+  const Read c = read_config(R"({"srcDir":"/in","dstDir":"/out","quality":{},"kind":{"type":"convert","options":{"blurSigma":0.4}}})");
   ASSERT_TRUE(c.config) << c.config.error();
   EXPECT_DOUBLE_EQ(as_convert(*c.config)->options.blurSigma, 2);
   EXPECT_EQ(c.warnings, std::vector<std::string>{"选项 kind.options.blurSigma 的取值 0.4 超出范围（2 … 60），按 2 处理"});
 }
 
 TEST(ConfigLimits, UnknownMembersAreNamedWithTheNearestKnownOneAndReadingGoesOn) {
-  const Read r = read(R"({"srcDir":"/in","dstDir":"/out","outDir":"/x","quality":{"CRF":20,"crf":18},)"
+  const Read r = read_config(R"({"srcDir":"/in","dstDir":"/out","outDir":"/x","quality":{"CRF":20,"crf":18},)"
                       R"("kind":{"type":"fission","options":{"watermak":true,"wmOpacty":0.3},"fission":3,"copies":5}})");
   ASSERT_TRUE(r.config) << r.config.error();
   EXPECT_FALSE(as_fission(*r.config)->options.watermark);   // the default, as before
