@@ -39,7 +39,10 @@ std::string image_problem(const fs::path& ffprobe, const fs::path& image, const 
   const auto frames = fields.size() == 3 ? text::parse_i32(fields[2]) : std::nullopt;
   if (run->exit_code != 0 || !width || !height || !frames || *width <= 0 || *height <= 0 || *frames < 1) {
     const auto lines = text::split(text::repair_utf8(run->err), '\n');
-    const std::string first_line = lines.empty() ? std::string() : text::trim(lines.front());
+    std::string first_line = lines.empty() ? std::string() : text::trim(lines.front());
+    // "[png @ 0x55…] chunk too big": the decoder's instance address says nothing to a person.
+    if (const auto close = first_line.find("] "); first_line.rfind('[', 0) == 0 && close != std::string::npos)
+      first_line = first_line.substr(close + 2);
     return first_line.empty() ? "无法读取" : "无法读取: " + first_line;
   }
   if (*width > kMaxWatermarkSide || *height > kMaxWatermarkSide)

@@ -86,7 +86,7 @@ class LimitsTest : public ::testing::Test {
   }
 
   Json config(Json copies, const Json& options = Json::object(), const Json& quality = Json::object()) const {
-    Json q = {{"resolutionMode", "source"}, {"preset", "ultrafast"}};
+    Json q = {{"resolutionMode", "source"}, {"preset", "fast"}};
     q.update(quality);
     return Json{{"srcDir", (tmp / "src").string()},
                 {"dstDir", (tmp / "dst").string()},
@@ -126,11 +126,11 @@ TEST_F(LimitsTest, HugeAndNegativeCountsAreRefusedOnEveryEntry) {
       {"run --copies 2^64 - 1", {"run", src, dst, "--copies", "18446744073709551615"}, 2, {copies_range}},
       {"run --copies many", {"run", src, dst, "--copies", "many"}, 2, {"--copies 需要一个整数"}},
       {"run --seed -1", {"run", src, dst, "--seed", "-1"}, 2, {"integer `-1`", seed_range}},
-      {"plan --seed -1", {"plan", write(config(1)), "--seed", "-1"}, 2, {"integer `-1`", seed_range}},
-      {"run --config", {"run", "--config", write(billion)}, 2, {"integer `1000000000`", copies_range}},
-      {"run --config --dry-run", {"run", "--config", write(billion), "--dry-run"}, 2, {copies_range}},
-      {"plan", {"plan", write(billion)}, 2, {copies_range}},
-      {"plan of a custom width of 16000", {"plan", write(wide)}, 2, {"integer `16000`", width_range}},
+      {"plan --seed -1", {"plan", write(config(1), "one.json"), "--seed", "-1"}, 2, {"integer `-1`", seed_range}},
+      {"run --config", {"run", "--config", write(billion, "billion.json")}, 2, {"integer `1000000000`", copies_range}},
+      {"run --config --dry-run", {"run", "--config", write(billion, "billion.json"), "--dry-run"}, 2, {copies_range}},
+      {"plan", {"plan", write(billion, "billion.json")}, 2, {copies_range}},
+      {"plan of a custom width of 16000", {"plan", write(wide, "wide.json")}, 2, {"integer `16000`", width_range}},
       {"invoke start_job", {"invoke", "start_job", Json{{"config", config(-1)}}.dump()}, 1, {"integer `-1`", copies_range}},
       {"invoke job_preview", {"invoke", "job_preview", Json{{"config", billion}}.dump()}, 1, {copies_range}},
       {"invoke preview_frame", {"invoke", "preview_frame", Json{{"config", wide}}.dump()}, 1, {width_range}},
@@ -348,10 +348,12 @@ TEST_F(LimitsTest, SlowRequestBodiesEndAndCommandsKeepAnswering) {
   Serving s = start_serve();
   std::vector<std::thread> slow;
   std::atomic<int> ended_early{0};
+  std::atomic<int64_t> longest_ms{0};
   for (int i = 0; i < 40; ++i) {
     slow.emplace_back([&] {
       const int fd = connect_to(s.port);
       if (fd < 0) return;
+      const auto began = std::chrono::steady_clock::now();
       const std::string body = R"({"cmd":"is_running","args":{}})";
       send_all(fd, request_head(s, body.size()));
       // One byte every 3 s would take 90 s for this body.
@@ -369,6 +371,10 @@ TEST_F(LimitsTest, SlowRequestBodiesEndAndCommandsKeepAnswering) {
         }
       }
       ::close(fd);
+      const int64_t ms =
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
+      for (int64_t seen = longest_ms.load(); ms > seen && !longest_ms.compare_exchange_weak(seen, ms);) {
+      }
     });
   }
   std::this_thread::sleep_for(1s);
@@ -379,6 +385,8 @@ TEST_F(LimitsTest, SlowRequestBodiesEndAndCommandsKeepAnswering) {
   EXPECT_LT(waited, 15s);
   for (auto& t : slow) t.join();
   EXPECT_EQ(ended_early.load(), 40);
+  // Each ended by its deadline (5 s, and 2 s at most for a read), not after the 90 s its body would take.
+  EXPECT_LT(longest_ms.load(), 12000);
 }
 
 // A stop request ends serve within a second although a command is at work;
