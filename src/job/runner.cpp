@@ -417,7 +417,14 @@ class JobRun {
 
     Rng rng = copy_rng(seed_, in.rel_name, ci);
     auto plan = plan_copy(config_, encoder_, in, ci, rng, [&]() -> Result<std::pair<fs::path, bool>> {
-      auto pick = pick_watermark(wm_images_, rng);
+      // An image removed since the check is passed over; with none left
+      // the copy downloads one, as from an empty folder.
+      std::vector<fs::path> present;
+      for (const auto& p : wm_images_) {
+        std::error_code ec;
+        if (fs::is_regular_file(p, ec)) present.push_back(p);
+      }
+      auto pick = pick_watermark(present, rng);
       if (!pick) return make_error(pick.error());
       return std::make_pair(pick->path, pick->temporary);
     });
