@@ -16,13 +16,16 @@ namespace fissora {
 void add_job_commands(CommandTable& t) {
   t.push_back({"start_job", {{"config", ArgType::Object}}, CommandThread::Main,
                [](const CommandContext& ctx, const Json& args) -> CommandResult {
-                 auto config = read_job_config(args.at("config"));
+                 std::vector<std::string> warnings;
+                 auto config = read_job_config(args.at("config"), warnings);
                  if (!config) return make_error("command start_job: invalid argument `config`: " + config.error());
                  // The job's events pass through the journal, which every page reads on load.
                  auto sink = std::make_shared<JournalSink>(ctx.state->journal, ctx.host);
-                 auto st = start_job(ctx.state, sink, std::move(config).value(), [&ctx](const JobConfig& c) {
-                   ctx.state->journal->begin(*ctx.host, c, platform::monotonic_ms(), platform::system_time_ns() / 1000000);
-                 });
+                 auto st = start_job(ctx.state, sink, std::move(config).value(), std::move(warnings),
+                                     [&ctx](const JobConfig& c) {
+                                       ctx.state->journal->begin(*ctx.host, c, platform::monotonic_ms(),
+                                                                 platform::system_time_ns() / 1000000);
+                                     });
                  if (!st) return make_error(st.error());
                  return Json(nullptr);
                }});

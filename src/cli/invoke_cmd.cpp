@@ -1,6 +1,7 @@
 // fissora invoke NAME [ARGS_JSON]: one command through the dispatcher, the
 // path the window and the serve mode take. start_job keeps printing the job's
 // events as JSON lines until job:done; Ctrl-C sends cancel_job.
+#include <atomic>
 #include <iostream>
 #include <mutex>
 #include <optional>
@@ -9,6 +10,7 @@
 #include "cli/cli.h"
 #include "cli/interrupts.h"
 #include "cli/job_handle.h"
+#include "job/runner.h"
 #include "text/json_text.h"
 
 namespace fissora::cli {
@@ -21,6 +23,9 @@ namespace {
 class PrintingHost : public Host {
  public:
   void emit(std::string_view event, const nlohmann::ordered_json& payload) override {
+    if (event == "job:done" && payload.contains("reason") && payload["reason"].is_string() &&
+        payload["reason"].get_ref<const std::string&>().rfind(kJobFault, 0) == 0)
+      faulted_ = true;
     nlohmann::ordered_json line;
     line["event"] = std::string(event);
     line["payload"] = payload;
@@ -28,6 +33,8 @@ class PrintingHost : public Host {
     if (answered_) print(line);
     else held_.push_back(std::move(line));
   }
+  // The job it started ended in an internal fault.
+  bool faulted() const { return faulted_; }
   // Prints the answer, then whatever was held back.
   void answer(const nlohmann::ordered_json& result) {
     std::lock_guard lk(mu_);
@@ -43,6 +50,7 @@ class PrintingHost : public Host {
   }
   std::mutex mu_;
   bool answered_ = false;
+  std::atomic<bool> faulted_{false};
   std::vector<nlohmann::ordered_json> held_;
 };
 
@@ -68,7 +76,7 @@ int run_invoke(const std::string& name, const std::string& args_json) {
   host->answer(*result);
   // The worker sends job:done before it ends: every event is printed by then.
   if (job) job->wait();
-  return 0;
+  return host->faulted() ? 1 : 0;
 }
 
 }  // namespace

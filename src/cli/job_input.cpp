@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <tuple>
 
 #include "options/choices.h"
 #include "options/presets.h"
@@ -10,10 +11,11 @@
 #include "platform/paths.h"
 #include "text/json_text.h"
 #include "text/terminal_text.h"
+#include "text/text.h"
 
 namespace fissora::cli {
 
-Result<JobConfig> read_config_file(const std::string& path) {
+Result<JobConfig> read_config_file(const std::string& path, std::vector<std::string>& warnings) {
   std::string textbuf;
   if (path == "-") {
     textbuf.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
@@ -24,7 +26,7 @@ Result<JobConfig> read_config_file(const std::string& path) {
   }
   auto json = parse_json_text(textbuf);
   if (!json) return make_error(json.error());
-  return read_job_config(*json);
+  return read_job_config(*json, warnings);
 }
 
 Result<JobConfig> make_quick_job(const QuickJob& q) {
@@ -57,13 +59,14 @@ Result<JobConfig> make_quick_job(const QuickJob& q) {
     for (const auto& p : presets()) ids += (ids.empty() ? "" : "、") + p.id;
     return make_error("未知预设: " + q.preset + "（可用 " + ids + "）");
   }
-  FissionKind k{page_fission_defaults(), q.copies};
+  FissionKind k{page_fission_defaults(), kPageFissionCount};
   apply_preset(k.options, *preset);
   c.kind = k;
   return c;
 }
 
-void warn_unknown_words(const JobConfig& config, std::ostream& err) {
+void warn_about_config(const JobConfig& config, const std::vector<std::string>& reader_warnings, std::ostream& err) {
+  for (const auto& w : reader_warnings) err << "警告: " << text::terminal_safe(w) << "\n";
   for (const auto& w : unknown_word_warnings(config)) err << "警告: " << text::terminal_safe(w) << "\n";
 }
 
@@ -81,19 +84,35 @@ std::string direction_words() {
 
 std::string mode_words() { return choices::convert_mode().ids_text(" | "); }
 
-Status apply_job_flags(JobConfig& c, const JobFlags& f) {
+Status apply_job_flags(JobConfig& c, const JobFlags& f, std::vector<std::string>& warnings) {
   if (!f.any()) return ok_status();
-  auto* k = std::get_if<FissionKind>(&c.kind);
-  if (!k) return make_error("--seed、--diversity、--verify 只用于视频裂变任务");
-  if (f.seed) k->options.seed = *f.seed;
-  if (f.diversity) k->options.diversity = true;
-  if (f.verify) k->options.verify = true;
+  if (!as_fission(c)) return make_error("--copies、--seed、--diversity、--verify 只用于视频裂变任务");
+  nlohmann::ordered_json j = to_json(c);
+  // A number as typed, any sign and size; the reader below names its range.
+  const auto number = [](std::string_view flag, const std::string& typed) -> Result<nlohmann::ordered_json> {
+    auto v = parse_json_text(text::trim(typed));
+    if (!v || !v->is_number()) return make_error(std::string(flag) + " 需要一个整数: " + typed);
+    return std::move(v).value();
+  };
+  for (const auto& [flag, typed, member] :
+       {std::tuple{"--copies", f.copies, nlohmann::ordered_json::json_pointer("/kind/fission")},
+        std::tuple{"--seed", f.seed, nlohmann::ordered_json::json_pointer("/kind/options/seed")}}) {
+    if (!typed) continue;
+    auto v = number(flag, *typed);
+    if (!v) return make_error(v.error());
+    j[member] = std::move(v).value();
+  }
+  if (f.diversity) j["kind"]["options"]["diversity"] = true;
+  if (f.verify) j["kind"]["options"]["verify"] = true;
+  auto read = read_job_config(j, warnings);
+  if (!read) return make_error(read.error());
+  c = std::move(read).value();
   return ok_status();
 }
 
 void add_job_flags(CLI::App& sub, JobFlags& f, bool with_switches) {
-  sub.add_option_function<uint64_t>(
-      "--seed", [&f](const uint64_t& v) { f.seed = v; },
+  sub.add_option_function<std::string>(
+      "--seed", [&f](const std::string& v) { f.seed = v; },
       "随机种子：同一种子重做同样的各份参数（0 或不填：每次新取一个，并在日志中给出）");
   if (!with_switches) return;
   sub.add_flag("--diversity", f.diversity, "逐份差异化：每份再随机构图、镜像、倾斜、色温、帧率、音调、音色与声音起点，避免被判为同一视频或同源音频");

@@ -6,6 +6,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "options/job_config.h"
 #include "text/result.h"
@@ -13,11 +14,11 @@
 namespace fissora::cli {
 
 // PATH or "-" for standard input. Error: a reading or reader error.
-Result<JobConfig> read_config_file(const std::string& path);
+// `warnings`: the reader's (job_config.h).
+Result<JobConfig> read_config_file(const std::string& path, std::vector<std::string>& warnings);
 
 struct QuickJob {
   std::string src, dst;
-  uint64_t copies = 2;
   std::string preset = "standard";
   std::optional<std::string> convert;   // "to-portrait" / "to-landscape"
   std::optional<std::string> mode;      // blur, color, crop, stretch, rotate
@@ -26,26 +27,32 @@ struct QuickJob {
 // The job the page would start with its defaults and the given choices.
 Result<JobConfig> make_quick_job(const QuickJob& q);
 
-// One "警告: " line on `err` for each member whose word is unknown, saying
-// what it is read as; the job itself goes on with that reading.
-void warn_unknown_words(const JobConfig& config, std::ostream& err);
+// One "警告: " line on `err` for each of the reader's warnings and each member
+// whose word is unknown, saying what it is read as; the job itself goes on
+// with that reading.
+void warn_about_config(const JobConfig& config, const std::vector<std::string>& reader_warnings, std::ostream& err);
 
 // The words of the terminal's options as their help shows them: "blur | color | ...".
 std::string preset_words();
 std::string direction_words();
 std::string mode_words();
-// --seed, --diversity, --verify over a configuration from any source.
+// --copies, --seed, --diversity, --verify over a configuration from any
+// source. The numbers are kept as typed: the configuration reader judges
+// them, so "-1" is refused as -1 with the member's range (a number option
+// of the command-line library would wrap it into 18446744073709551615).
 struct JobFlags {
-  std::optional<uint64_t> seed;
+  std::optional<std::string> copies;
+  std::optional<std::string> seed;
   bool diversity = false;
   bool verify = false;
-  bool any() const { return seed || diversity || verify; }
+  bool any() const { return copies || seed || diversity || verify; }
 };
 
-// Sets the fission options the flags name. Error: a flag on a conversion job.
-Status apply_job_flags(JobConfig& c, const JobFlags& f);
+// Sets the fission members the flags name, through the configuration reader.
+// Error: a flag on a conversion job, a number that is not one or is out of its range.
+Status apply_job_flags(JobConfig& c, const JobFlags& f, std::vector<std::string>& warnings);
 
-// Adds --seed, --diversity and --verify to a subcommand.
+// Adds --seed, --diversity and --verify to a subcommand (--copies is run's own).
 void add_job_flags(CLI::App& sub, JobFlags& f, bool with_switches);
 
 }  // namespace fissora::cli

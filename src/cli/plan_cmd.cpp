@@ -15,16 +15,17 @@ void add_plan_command(CLI::App& app, CliContext& ctx) {
   auto flags = std::make_shared<JobFlags>();
   add_job_flags(*sub, *flags, true);
   sub->callback([&ctx, path, flags] {
-    auto config = read_config_file(*path);
+    std::vector<std::string> warnings;
+    auto config = read_config_file(*path, warnings);
     if (config) {
-      if (auto st = apply_job_flags(config.value(), *flags); !st) config = make_error(st.error());
+      if (auto st = apply_job_flags(config.value(), *flags, warnings); !st) config = make_error(st.error());
     }
     if (!config) {
       std::cerr << config.error() << "\n";
       ctx.exit_code = 2;
       return;
     }
-    warn_unknown_words(*config, std::cerr);
+    warn_about_config(*config, warnings, std::cerr);
     ctx.exit_code = print_plan(*config, std::cout, std::cerr);
   });
 }

@@ -18,7 +18,6 @@ namespace {
 
 struct RunOptions {
   std::string src, dst, config, preset = "standard", convert, mode;
-  uint64_t copies = 2;
   bool dry_run = false;
   JobFlags flags;
 };
@@ -30,8 +29,9 @@ std::string folder_text(const std::string& arg) { return platform::path_ref(plat
 
 int run_job_command(const RunOptions& o) {
   Result<JobConfig> config = make_error("");
+  std::vector<std::string> warnings;
   if (!o.config.empty()) {
-    config = read_config_file(o.config);
+    config = read_config_file(o.config, warnings);
     if (config) {
       if (!o.src.empty()) config.value().srcDir = folder_text(o.src);
       if (!o.dst.empty()) config.value().dstDir = folder_text(o.dst);
@@ -41,19 +41,19 @@ int run_job_command(const RunOptions& o) {
       std::cerr << "fissora run: 需要素材目录和成品目录（fissora run SRC DST），或 --config job.json\n";
       return 2;
     }
-    QuickJob q{folder_text(o.src), folder_text(o.dst), o.copies, o.preset, std::nullopt, std::nullopt};
+    QuickJob q{folder_text(o.src), folder_text(o.dst), o.preset, std::nullopt, std::nullopt};
     if (!o.convert.empty()) q.convert = o.convert;
     if (!o.mode.empty()) q.mode = o.mode;
     config = make_quick_job(q);
   }
   if (config) {
-    if (auto st = apply_job_flags(config.value(), o.flags); !st) config = make_error(st.error());
+    if (auto st = apply_job_flags(config.value(), o.flags, warnings); !st) config = make_error(st.error());
   }
   if (!config) {
     std::cerr << text::terminal_safe(config.error()) << "\n";
     return 2;
   }
-  warn_unknown_words(*config, std::cerr);
+  warn_about_config(*config, warnings, std::cerr);
   if (o.dry_run) return print_plan(*config, std::cout, std::cerr);
 
   if (auto tools = locate_tools(); !tools) {
@@ -89,7 +89,8 @@ void add_run_command(CLI::App& app, CliContext& ctx) {
   auto o = std::make_shared<RunOptions>();
   sub->add_option("src", o->src, "素材目录（含所有子目录中的视频）");
   sub->add_option("dst", o->dst, "成品目录（保持素材的目录结构）");
-  sub->add_option("--copies", o->copies, "每个素材生成份数（默认 2）");
+  sub->add_option_function<std::string>(
+      "--copies", [o](const std::string& v) { o->flags.copies = v; }, "每个素材生成份数，1 到 99（默认 2）");
   sub->add_option("--preset", o->preset, "快速预设 " + preset_words() + "（默认 standard）");
   sub->add_option("--convert", o->convert, direction_words() + "：改做横竖屏转换");
   sub->add_option("--mode", o->mode, "转换模式 " + mode_words() + "（默认 blur）");

@@ -29,11 +29,13 @@ int run_verify(const VerifyOptions& o) {
   }
   std::optional<JobConfig> job;
   if (!o.config.empty()) {
-    auto c = read_config_file(o.config);
+    std::vector<std::string> warnings;
+    auto c = read_config_file(o.config, warnings);
     if (!c) {
       std::cerr << c.error() << "\n";
       return 2;
     }
+    for (const auto& w : warnings) std::cerr << "警告: " << w << "\n";
     if (!as_fission(*c) || as_fission(*c)->options.seed == 0)
       std::cerr << "提示: 配置中没有 seed（或不是裂变任务），画质按素材原构图比对\n";
     job = std::move(c).value();

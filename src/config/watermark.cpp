@@ -103,7 +103,11 @@ std::string watermark_base_url() {
 }
 
 Status check_watermark_source(const fs::path& folder) {
-  if (!list_watermark_images(folder).empty()) return ok_status();
+  return check_watermark_source(folder, list_watermark_images(folder).size());
+}
+
+Status check_watermark_source(const fs::path& folder, size_t usable) {
+  if (usable > 0) return ok_status();
   std::uniform_int_distribution<int> number(1, kDownloadableImages);
   const std::string url = watermark_base_url() + std::to_string(number(thread_rng())) + ".jpg";
   // A short limit: this only asks whether the server answers at all.
@@ -118,7 +122,10 @@ Status check_watermark_source(const fs::path& folder) {
 }
 
 Result<WatermarkPick> pick_watermark(const fs::path& folder, Rng& rng) {
-  const auto images = list_watermark_images(folder);
+  return pick_watermark(list_watermark_images(folder), rng);
+}
+
+Result<WatermarkPick> pick_watermark(const std::vector<fs::path>& images, Rng& rng) {
   if (!images.empty()) {
     std::uniform_int_distribution<size_t> pick(0, images.size() - 1);
     return WatermarkPick{images[pick(rng)], false};

@@ -42,9 +42,14 @@ std::string watermark_base_url();
 // discarded). The error is one message that says where to put images and how
 // to switch the watermark off.
 Status check_watermark_source(const fs::path& folder);
+// The same when the folder's images are known already: `usable` of them.
+Status check_watermark_source(const fs::path& folder, size_t usable);
 
 // A random image of the folder; when it has none, one downloaded into the
 // temporary folder (a new file, created exclusively).
 Result<WatermarkPick> pick_watermark(const fs::path& folder, Rng& rng);
+// A random one of `images` (the folder's usable images); when there are
+// none, one downloaded as above. Draws like the form above for the same list.
+Result<WatermarkPick> pick_watermark(const std::vector<fs::path>& images, Rng& rng);
 
 }  // namespace fissora

@@ -138,7 +138,10 @@ std::vector<std::string> build_encode_args(const EncodeArgsInput& in) {
 
   std::vector<std::string> a = {"-y", "-hide_banner", "-loglevel", "warning", "-nostats",
                                 "-progress", "pipe:1", "-i", in.input};
-  if (in.wm_image) a.insert(a.end(), {"-i", *in.wm_image});
+  if (in.wm_image) {
+    const auto wm = image_input_args(*in.wm_image);
+    a.insert(a.end(), wm.begin(), wm.end());
+  }
   a.insert(a.end(), {"-filter_complex", in.graph, "-map", "[vout]"});
   if (sound && in.audio_selector) a.insert(a.end(), {"-map", *in.audio_selector});
   a.insert(a.end(), {"-c:v", in.encoder});
@@ -180,6 +183,12 @@ std::vector<std::string> build_encode_args(const EncodeArgsInput& in) {
 
   a.push_back(in.output);
   return a;
+}
+
+std::vector<std::string> image_input_args(const std::string& file) {
+  // The image pipe reader takes the file as one stream (never a pattern of
+  // names) and tells the image's format from its first bytes.
+  return {"-f", "image2pipe", "-i", file};
 }
 
 std::string tool_file_arg(const std::filesystem::path& p) {

@@ -50,6 +50,11 @@ struct EncodeArgsInput {
 // input, wm_image and output above are in this form.
 std::vector<std::string> build_encode_args(const EncodeArgsInput& in);
 
+// An image file as ffmpeg's input, read as one picture whose format comes
+// from its bytes: a name such as "p%d.png" is never a numbered sequence, and
+// a PNG named ".jpg" still reads. `file` is in the form of tool_file_arg.
+std::vector<std::string> image_input_args(const std::string& file);
+
 // A file path as ffmpeg and ffprobe must be given it: absolute, so that no
 // name is read as an option ("-out/clip.mp4") or a protocol ("pipe:",
 // "rel:src/clip.mp4"), in the exact argument form of platform::path_arg so

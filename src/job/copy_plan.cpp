@@ -8,6 +8,7 @@
 #include "job/events.h"
 #include "options/choices.h"
 #include "options/fission_items.h"
+#include "options/limits.h"
 #include "options/presets.h"
 #include "platform/paths.h"
 #include "text/text.h"
@@ -20,7 +21,8 @@ std::string mode_label(const JobConfig& c) {
 }
 
 uint64_t copies_per_file(const JobConfig& c) {
-  if (const auto* f = as_fission(c)) return f->fission < 1 ? 1 : f->fission;
+  // The reader refuses counts past the range; a configuration built in code is held to it.
+  if (const auto* f = as_fission(c)) return std::clamp<uint64_t>(f->fission, kMinCopies, kMaxCopies);
   return 1;
 }
 

@@ -6,6 +6,7 @@
 
 #include "config/tool_locator.h"
 #include "config/watermark.h"
+#include "filter/encode_args.h"
 #include "job/copy_plan.h"
 #include "job/probe.h"
 #include "platform/clock.h"
@@ -93,8 +94,10 @@ Result<FramePreview> preview_frame(const JobConfig& config) {
   launch.program = platform::path_text(tools->ffmpeg);
   launch.args = {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-ss", text::fixed(seconds, 3),
                  "-i", platform::path_text(input)};
-  if (plan->variant && plan->variant->wm_image)
-    launch.args.insert(launch.args.end(), {"-i", platform::path_text(*plan->variant->wm_image)});
+  if (plan->variant && plan->variant->wm_image) {
+    const auto wm = image_input_args(tool_file_arg(*plan->variant->wm_image));
+    launch.args.insert(launch.args.end(), wm.begin(), wm.end());
+  }
   launch.args.insert(launch.args.end(),
                      {"-filter_complex",
                       plan->graph + ";[vout]scale=w='if(gt(iw,ih),min(720,iw),-2)':h='if(gt(iw,ih),-2,min(720,ih))'[zm_preview]",

@@ -22,6 +22,7 @@ namespace fs = std::filesystem;
 // The lock file every job holds in its output folder while it runs.
 inline constexpr const char* kOutputLockName = ".fissora-job.lock";
 inline constexpr const char* kErrOutputBusy = "成品目录正被另一个任务使用，请等该任务结束或换一个成品目录: ";
+inline constexpr const char* kErrOutputUnlockable = "无法锁定成品目录，任务未开始: ";
 
 // The held lock of an output folder; the lock file goes when the lock does.
 // A program that dies drops the lock with it.

@@ -18,6 +18,7 @@
 #include "job/job_state.h"
 #include "job/output_guard.h"
 #include "job/probe.h"
+#include "job/watermark_check.h"
 #include "options/fission_items.h"
 #include "options/presets.h"
 #include "platform/paths.h"
@@ -61,9 +62,9 @@ void end_running(AppState& state, const CancelFlag& cancel) {
 }
 
 void worker_main(const std::shared_ptr<AppState>& state, const std::shared_ptr<EventSink>& host, const JobConfig& config,
-                 const CancelFlag& cancel) {
+                 const std::vector<std::string>& warnings, const CancelFlag& cancel) {
   try {
-    run_job(host, config, cancel);
+    run_job(host, config, cancel, warnings);
   } catch (...) {
     // An internal fault must not leave the program believing a job runs.
   }
@@ -92,7 +93,8 @@ void fail_unit(JobState& job, JobEnd& end, const std::string& line) {
   emit_progress(job);
 }
 
-void run_job_steps(JobEnd& end, const JobConfig& config, const CancelFlag& cancel);
+void run_job_steps(JobEnd& end, const JobConfig& config, const CancelFlag& cancel,
+                   const std::vector<std::string>& warnings);
 
 // However the job ended, the page and the terminal learn it from one error
 // line and one job:done (unless the job had sent it already); nothing else
@@ -101,12 +103,12 @@ void end_after_fault(JobEnd& end, const std::string& what) {
   try {
     JobState report;
     report.host = end.host;
-    emit_log(report, log_kind::kErr, "任务因内部错误中止: " + what);
+    emit_log(report, log_kind::kErr, std::string(kJobFault) + ": " + what);
   } catch (...) {
   }
   if (end.sent) return;
   try {
-    end.send(false, "任务因内部错误中止: " + what);
+    end.send(false, std::string(kJobFault) + ": " + what);
   } catch (...) {
   }
 }
@@ -161,7 +163,7 @@ std::string job_choice_problem(const JobConfig& config) {
 }
 
 Status start_job(const std::shared_ptr<AppState>& state, const std::shared_ptr<EventSink>& host, JobConfig config,
-                 const std::function<void(const JobConfig&)>& accepted) {
+                 std::vector<std::string> warnings, const std::function<void(const JobConfig&)>& accepted) {
   if (auto st = check_job_folders(config.srcDir, config.dstDir); !st) return st;
   if (auto problem = job_choice_problem(config); !problem.empty()) return make_error(problem);
   {
@@ -177,7 +179,10 @@ Status start_job(const std::shared_ptr<AppState>& state, const std::shared_ptr<E
   if (accepted) accepted(config);
   const std::string mode = mode_label(config);
   auto started = platform::start_detached_thread(
-      [state, host, config = std::move(config), cancel] { worker_main(state, host, config, cancel); }, 2 * 1024 * 1024);
+      [state, host, config = std::move(config), warnings = std::move(warnings), cancel] {
+        worker_main(state, host, config, warnings, cancel);
+      },
+      2 * 1024 * 1024);
   if (!started) {
     // Whoever heard of the job's start hears of its end.
     if (accepted) emit_done(*host, 0, 0, false, mode, started.error());
@@ -187,10 +192,11 @@ Status start_job(const std::shared_ptr<AppState>& state, const std::shared_ptr<E
   return ok_status();
 }
 
-void run_job(const std::shared_ptr<EventSink>& host, const JobConfig& config, const CancelFlag& cancel) {
+void run_job(const std::shared_ptr<EventSink>& host, const JobConfig& config, const CancelFlag& cancel,
+             const std::vector<std::string>& warnings) {
   JobEnd end{host, mode_label(config)};
   try {
-    run_job_steps(end, config, cancel);
+    run_job_steps(end, config, cancel, warnings);
   } catch (const std::exception& e) {
     end_after_fault(end, e.what());
   } catch (...) {
@@ -207,9 +213,10 @@ namespace {
 // works out a path.
 class JobRun {
  public:
-  JobRun(JobEnd& end, const JobConfig& config, const CancelFlag& cancel)
+  JobRun(JobEnd& end, const JobConfig& config, const CancelFlag& cancel, const std::vector<std::string>& warnings)
       : end_(end),
         config_(config),
+        warnings_(warnings),
         copies_(copies_per_file(config)),
         src_(platform::text_path(config.srcDir)),
         dst_(platform::text_path(config.dstDir)),
@@ -299,6 +306,7 @@ class JobRun {
     } else {
       emit_log(job_, log_kind::kDim, conversion_line(as_convert(config_)->options));
     }
+    for (const auto& w : warnings_) emit_log(job_, log_kind::kWarn, "警告: " + w);
     emit_log(job_, log_kind::kSep, thin_separator());
     return true;
   }
@@ -335,17 +343,33 @@ class JobRun {
       stop(kErrOutputBusy + config_.dstDir);
       return false;
     }
-    // Without a lock (a folder that cannot be created or a file system
-    // without locks) every copy still writes only its own private work file.
-    if (lock) lock_ = std::move(lock).value();
-    else emit_log(job_, log_kind::kWarn, "无法锁定成品目录（" + lock.error() + "），请勿同时向该目录运行其他任务");
+    // A lock that cannot be taken (a folder of that name, a folder that
+    // cannot be created, a file system without locks) would let a second
+    // job write over this one's outputs unseen: the job does not start.
+    if (!lock) {
+      stop(kErrOutputUnlockable + config_.dstDir + "（" + lock.error() + "）");
+      return false;
+    }
+    lock_ = std::move(lock).value();
 
     wm_folder_ = watermark_folder();
     // Without any reachable image every copy would fail after its own
-    // download attempt; find that out once, before the first encode.
+    // download attempt; find that out once, before the first encode. The
+    // folder's images are each read once here, and those no copy could use
+    // are left out.
     const auto* fission = as_fission(config_);
     if (fission && fission->options.watermark) {
-      if (auto wm = check_watermark_source(wm_folder_); !wm) {
+      if (const auto images = list_watermark_images(wm_folder_); !images.empty()) {
+        auto checked = check_watermark_images(tools_.ffprobe, images, [this] { return job_.cancelled(); });
+        if (!checked.left_out.empty()) {
+          std::string names;
+          for (const auto& n : checked.left_out) names += (names.empty() ? "" : "、") + n;
+          emit_log(job_, log_kind::kWarn, "水印图片已跳过: " + names);
+        }
+        wm_images_ = std::move(checked.usable);
+      }
+      if (job_.cancelled()) return true;   // the first input sees the cancel
+      if (auto wm = check_watermark_source(wm_folder_, wm_images_.size()); !wm) {
         stop(wm.error());
         return false;
       }
@@ -428,7 +452,14 @@ class JobRun {
 
     Rng rng = copy_rng(seed_, in.rel_name, ci);
     auto plan = plan_copy(config_, encoder_, in, ci, rng, [&]() -> Result<std::pair<fs::path, bool>> {
-      auto pick = pick_watermark(wm_folder_, rng);
+      // An image removed since the check is passed over; with none left
+      // the copy downloads one, as from an empty folder.
+      std::vector<fs::path> present;
+      for (const auto& p : wm_images_) {
+        std::error_code ec;
+        if (fs::is_regular_file(p, ec)) present.push_back(p);
+      }
+      auto pick = pick_watermark(present, rng);
       if (!pick) return make_error(pick.error());
       return std::make_pair(pick->path, pick->temporary);
     });
@@ -501,6 +532,7 @@ class JobRun {
 
   JobEnd& end_;
   const JobConfig& config_;
+  const std::vector<std::string>& warnings_;
   const uint64_t copies_;
   const fs::path src_, dst_;
   std::shared_ptr<JobState> shared_job_;   // the encoder's readers hold it too
@@ -513,6 +545,7 @@ class JobRun {
   ProbeLimits probe_limits_;
   OutputFolderLock lock_;
   fs::path wm_folder_;
+  std::vector<fs::path> wm_images_;   // the folder's images that passed the check
   std::optional<OutputGuard> guard_;
   // The check after each copy: its renditions' folder goes after the checker.
   std::optional<WorkFolder> verify_dir_;
@@ -524,8 +557,9 @@ class JobRun {
   std::future<Result<ProbeInfo>> first_probe_;
 };
 
-void run_job_steps(JobEnd& end, const JobConfig& config, const CancelFlag& cancel) {
-  JobRun(end, config, cancel).run();
+void run_job_steps(JobEnd& end, const JobConfig& config, const CancelFlag& cancel,
+                   const std::vector<std::string>& warnings) {
+  JobRun(end, config, cancel, warnings).run();
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "job/app_state.h"
 #include "job/event_sink.h"
@@ -16,6 +18,8 @@ inline constexpr const char* kErrNoSource = "请选择素材目录";
 inline constexpr const char* kErrNoDest = "请选择成品目录";
 inline constexpr const char* kErrSameDirs = "成品目录不能与素材目录相同";
 inline constexpr const char* kErrBusy = "已有任务正在运行";
+// How the log line and job:done's reason of a job ended by an internal fault begin.
+inline constexpr const char* kJobFault = "任务因内部错误中止";
 
 // The folder checks of start_job, in their order. Besides equal texts, two
 // spellings of one folder (trailing separator, relative form, a link) are refused.
@@ -26,12 +30,15 @@ Status check_job_folders(const std::string& src, const std::string& dst);
 std::string job_choice_problem(const JobConfig& config);
 
 // Checks, marks the state running with a fresh cancel flag and starts the
-// worker. The worker clears both when it ends, whatever happens. `accepted`
+// worker. The worker clears both when it ends, whatever happens.
+// `warnings`: what reading the configuration passed over or held to a range
+// (read_job_config); the run log shows them after its header. `accepted`
 // runs once the job is sure to be the one running, before its first event.
 Status start_job(const std::shared_ptr<AppState>& state, const std::shared_ptr<EventSink>& host, JobConfig config,
-                 const std::function<void(const JobConfig&)>& accepted = {});
+                 std::vector<std::string> warnings = {}, const std::function<void(const JobConfig&)>& accepted = {});
 
 // The whole job on the calling thread; reports only through host events.
-void run_job(const std::shared_ptr<EventSink>& host, const JobConfig& config, const CancelFlag& cancel);
+void run_job(const std::shared_ptr<EventSink>& host, const JobConfig& config, const CancelFlag& cancel,
+             const std::vector<std::string>& warnings = {});
 
 }  // namespace fissora

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "text/result.h"
 
@@ -149,7 +150,15 @@ inline const ConvertKind* as_convert(const JobConfig& c) { return std::get_if<Co
 
 // Reading. The JSON value should come from parse_json_text (text/json_text.h, which keeps
 // repeated members so that they can be refused); every error names the member.
+// A count or size past its range (options/limits.h) is an error naming the
+// range. `warnings` gets one line per member that no record has (naming the
+// nearest known one) and per slider value held to its range; reading goes on.
+Result<JobConfig> read_job_config(const nlohmann::ordered_json& j, std::vector<std::string>& warnings);
+// The same for a reader that shows no warnings (the previews before a start).
 Result<JobConfig> read_job_config(const nlohmann::ordered_json& j);
+Result<FissionOptions> read_fission_options(const nlohmann::ordered_json& j, std::vector<std::string>& warnings);
+Result<ConvertOptions> read_convert_options(const nlohmann::ordered_json& j, std::vector<std::string>& warnings);
+Result<QualityOptions> read_quality_options(const nlohmann::ordered_json& j, std::vector<std::string>& warnings);
 Result<FissionOptions> read_fission_options(const nlohmann::ordered_json& j);
 Result<ConvertOptions> read_convert_options(const nlohmann::ordered_json& j);
 Result<QualityOptions> read_quality_options(const nlohmann::ordered_json& j);

@@ -29,6 +29,9 @@ struct FormField {
   std::optional<int> digits;
   const ChoiceSet* options = nullptr;   // for "select"
   std::vector<HideRule> hide;
+  // A typed size whose range is a hard limit: a value past it is refused
+  // when a configuration is read. A slider's range instead holds the value.
+  bool refuse_past_range = false;
 };
 
 inline HideRule hide_while(std::string_view key, std::string_view value) { return {key, true, value}; }
@@ -46,6 +49,14 @@ inline FormField plain_range(std::string_view key, std::string_view label, doubl
 inline FormField number(std::string_view key, std::string_view label, double min, double max,
                         std::vector<HideRule> hide = {}) {
   return {key, "number", label, min, max, std::nullopt, std::nullopt, std::nullopt, nullptr, std::move(hide)};
+}
+// A size typed into a box: past its range no value can be meant (the encoder
+// fails on it), so the reader refuses it.
+inline FormField size_number(std::string_view key, std::string_view label, double min, double max,
+                             std::vector<HideRule> hide = {}) {
+  FormField f = number(key, label, min, max, std::move(hide));
+  f.refuse_past_range = true;
+  return f;
 }
 inline FormField select(std::string_view key, std::string_view label, const ChoiceSet& options,
                         std::vector<HideRule> hide = {}) {

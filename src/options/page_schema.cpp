@@ -21,8 +21,8 @@ const std::vector<QualityGroup>& quality_form() {
   static const std::vector<QualityGroup> groups = {
       {"分辨率", "低于目标尺寸的视频会被等比例放大，保证不变形；只放大不缩小",
        {select("resolutionMode", "分辨率策略", choices::resolution_mode()),
-        number("customW", "宽", 2, 7680, {hide_unless("resolutionMode", "\"custom\"")}),
-        number("customH", "高", 2, 7680, {hide_unless("resolutionMode", "\"custom\"")})}},
+        size_number("customW", "宽", 2, 7680, {hide_unless("resolutionMode", "\"custom\"")}),
+        size_number("customH", "高", 2, 7680, {hide_unless("resolutionMode", "\"custom\"")})}},
       {"视频编码", "自动模式使用启动时探测到的最佳硬件编码器",
        {select("encoder", "编码器", choices::encoder()), select("rateMode", "码率控制", choices::rate_mode()),
         plain_range("crf", "质量值", 0, 40, 1, {hide_unless("rateMode", "\"crf\"")}),
@@ -162,6 +162,19 @@ json named_choices(const ChoiceSet& set) {
 }
 
 }  // namespace
+
+std::vector<PageControl> page_controls() {
+  std::vector<PageControl> out;
+  for (const auto& g : fission_groups())
+    for (const auto& it : g.items)
+      for (const auto& p : it.params) out.push_back({"fission", &p});
+  for (const auto& g : quality_form())
+    for (const auto& f : g.fields) out.push_back({"quality", &f});
+  for (const auto& f : convert_size_fields()) out.push_back({"convert", &f});
+  for (const auto& c : convert_mode_cards())
+    for (const auto& f : c.fields) out.push_back({"convert", &f});
+  return out;
+}
 
 json page_schema_json() {
   const json presets = presets_json();

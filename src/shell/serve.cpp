@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <deque>
 #include <future>
@@ -44,6 +45,14 @@ constexpr auto kKeepAlive = std::chrono::seconds(5);
 constexpr size_t kMaxStreams = 16;
 constexpr int kCommandWorkers = 16;
 constexpr int kWorkers = static_cast<int>(kMaxStreams) + kCommandWorkers;
+// How long the end of the program waits for the commands still running.
+constexpr auto kStopGrace = std::chrono::milliseconds(700);
+// A request body must have arrived this long after its headers, and a read
+// may wait this long for the next bytes: a client that sends its body a byte
+// at a time holds a worker for seconds, never for as long as it likes.
+constexpr auto kBodyDeadline = std::chrono::seconds(5);
+constexpr int kReadTimeoutSeconds = 2;
+constexpr size_t kMaxBody = 16 * 1024 * 1024;
 
 std::string random_token() {
   std::random_device rd;
@@ -161,8 +170,8 @@ void send_reply(httplib::Response& res, const CommandResult& r) {
   res.set_content(shell::reply_text(r), "application/json; charset=utf-8");
 }
 
-Result<Json> read_body(const httplib::Request& req) {
-  auto parsed = parse_json_text(req.body);
+Result<Json> read_body(const std::string& text) {
+  auto parsed = parse_json_text(text);
   if (!parsed) return make_error("请求内容不是 JSON: " + parsed.error());
   if (!parsed.value().is_object()) return make_error("请求内容必须是 JSON 对象");
   return std::move(parsed).value();
@@ -188,8 +197,8 @@ int serve_page_until(int port, const std::function<int(const std::string& url)>&
   httplib::Server svr;
   svr.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
   svr.set_keep_alive_timeout(1);
-  svr.set_read_timeout(10, 0);
-  svr.set_payload_max_length(16 * 1024 * 1024);
+  svr.set_read_timeout(kReadTimeoutSeconds, 0);
+  svr.set_payload_max_length(kMaxBody);
 
   int bound = port > 0 ? (svr.bind_to_port("127.0.0.1", port) ? port : -1) : svr.bind_to_any_port("127.0.0.1");
   if (bound <= 0) {
@@ -292,8 +301,8 @@ int serve_page_until(int port, const std::function<int(const std::string& url)>&
     serve_page(req, res);
   });
 
-  svr.Post("/__zm/invoke", [&](const httplib::Request& req, httplib::Response& res) {
-    auto body = read_body(req);
+  const auto run_command = [&](const std::string& text, httplib::Response& res) {
+    auto body = read_body(text);
     if (!body) return send_reply(res, make_error(body.error()));
     const Json& b = body.value();
     if (!b.contains("cmd") || !b["cmd"].is_string()) return send_reply(res, make_error("缺少命令名"));
@@ -306,13 +315,48 @@ int serve_page_until(int port, const std::function<int(const std::string& url)>&
                           [done](CommandResult r) { done->set_value(std::move(r)); });
     }
     send_reply(res, fut.get());
+  };
+  // The body is read here, against its deadline, rather than by the server
+  // before the handler, whose reads only have a per-read timeout.
+  svr.Post("/__zm/invoke", [&](const httplib::Request&, httplib::Response& res,
+                               const httplib::ContentReader& content) {
+    const auto deadline = std::chrono::steady_clock::now() + kBodyDeadline;
+    std::string text;
+    const bool whole = content([&](const char* data, size_t size) {
+      if (text.size() + size > kMaxBody || std::chrono::steady_clock::now() > deadline) return false;
+      text.append(data, size);
+      return true;
+    });
+    if (!whole) {
+      res.status = 408;
+      res.set_header("Connection", "close");
+      res.set_content("请求内容未能及时收到", "text/plain; charset=utf-8");
+      return;
+    }
+    run_command(text, res);
   });
+  // A request without a body.
+  svr.Post("/__zm/invoke", [&](const httplib::Request& req, httplib::Response& res) { run_command(req.body, res); });
 
   const std::string url = "http://" + authority + "/?token=" + token;
-  std::thread server([&] { svr.listen_after_bind(); });
+  std::promise<void> server_ended;
+  auto ended = server_ended.get_future();
+  std::thread server([&] {
+    svr.listen_after_bind();
+    server_ended.set_value();
+  });
   const int code = front(url);
+  // The server ends once its workers are idle; one still inside a command
+  // (a long preview, a probe) would keep the program from ending. Past the
+  // grace period the program ends as it is: the command is abandoned, and
+  // its child processes end with the program (platform/process.h).
   hub.stop();
   svr.stop();
+  if (ended.wait_for(kStopGrace) != std::future_status::ready) {
+    std::cout.flush();
+    std::cerr.flush();
+    std::_Exit(code);
+  }
   server.join();
   return code;
 }

@@ -12,7 +12,8 @@
 //   argsto:PATH   write every argument as "arg:VALUE" lines into the file PATH
 //   tool          act as the tool it is named after, for whole jobs on systems
 //                 where the real one cannot run (Windows under Wine): named
-//                 ffprobe*, print the report of a 1 s 320x180 H.264/AAC clip;
+//                 ffprobe*, print the report of a 1 s 320x180 H.264/AAC clip
+//                 (or, asked to count an image's frames, of a 64x32 picture);
 //                 otherwise an encoder: refuse a test encode to "-", else
 //                 print progress lines and write a small file at the last argument
 // Without a script it exits 0. "\t" in TEXT stands for a tab and "\r" for CR.
@@ -110,6 +111,12 @@ static int act_as_tool(const std::vector<std::string>& args) {
   const auto slash = name.find_last_of("/\\");
   if (slash != std::string::npos) name = name.substr(slash + 1);
   if (name.rfind("ffprobe", 0) == 0) {
+    // The job's look at a watermark image: one readable 64x32 picture.
+    for (const auto& a : args)
+      if (a == "-count_frames") {
+        put(1, "64,32,1\n");
+        return 0;
+      }
     put(1, std::string(kProbeReport) + "\n");
     return 0;
   }

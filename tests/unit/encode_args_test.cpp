@@ -131,7 +131,7 @@ TEST(EncodeArgs, WorkedExample) {
   in.wm_image = "IMAGE";
   in.output = "OUTPUT.mp4";
   EXPECT_EQ(joined(build_encode_args(in)),
-            "-y -hide_banner -loglevel warning -nostats -progress pipe:1 -i SOURCE -i IMAGE -filter_complex GRAPH "
+            "-y -hide_banner -loglevel warning -nostats -progress pipe:1 -i SOURCE -f image2pipe -i IMAGE -filter_complex GRAPH "
             "-map [vout] -map [a2] -c:v libx264 -preset medium -crf 23 -pix_fmt yuv420p -c:a aac -b:a 144k "
             "-map_metadata -1 -map_chapters -1 -movflags +faststart OUTPUT.mp4");
 }
@@ -277,7 +277,9 @@ TEST(EncodeArgs, PixelFormatAndInputs) {
   in.wm_image = "/w/1.png";
   a = build_encode_args(in);
   EXPECT_TRUE(contains_seq(a, {"-pix_fmt", "yuv444p"}));
-  EXPECT_TRUE(contains_seq(a, {"-i", "/src/a.mp4", "-i", "/w/1.png", "-filter_complex", "GRAPH", "-map", "[vout]"}));
+  // The image as one picture, its name never a pattern of numbered names.
+  EXPECT_TRUE(contains_seq(a, {"-i", "/src/a.mp4", "-f", "image2pipe", "-i", "/w/1.png", "-filter_complex", "GRAPH",
+                               "-map", "[vout]"}));
 }
 
 TEST(EncodeArgs, FilePathsReachTheToolsAsFilesWhateverTheirNames) {

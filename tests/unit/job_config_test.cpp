@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "options/job_config.h"
+#include "options/limits.h"
 #include "support/option_diff.h"
 #include "text/json_text.h"
 
@@ -34,29 +35,41 @@ std::vector<std::string> diff(const JobConfig& a, const JobConfig& b) {
 
 // Every member moved away from its default, so that a member the reader or
 // the writer forgets shows up as a difference.
-void change(bool& v) { v = !v; }
-void change(double& v) { v = v + 0.375; }
-void change(int32_t& v) { v = v * 3 + 7; }
-void change(uint64_t& v) { v = v * 3 + 11; }
-void change(std::string& v) { v += "·x"; }
+// A member with a range moves to the end of it that it is not at, so that
+// the reader takes it back as it is.
+void change(bool& v, std::string_view, std::string_view) { v = !v; }
+void change(std::string& v, std::string_view, std::string_view) { v += "·x"; }
+template <class T>
+void change(T& v, std::string_view record, std::string_view key) {
+  if (auto r = member_range(record, key)) {
+    v = static_cast<double>(v) == r->max ? static_cast<T>(r->min) : static_cast<T>(r->max);
+    return;
+  }
+  if constexpr (std::is_same_v<T, double>) v = v + 0.375;
+  else v = v * 3 + 7;
+}
 
-#define CHANGE_FIELD(type, name, def) change(o.name);
+#define CHANGE_FISSION(type, name, def) change(o.name, "fission", #name);
+#define CHANGE_CONVERT(type, name, def) change(o.name, "convert", #name);
+#define CHANGE_QUALITY(type, name, def) change(o.name, "quality", #name);
 FissionOptions changed_fission() {
   FissionOptions o;
-  FISSORA_FISSION_FIELDS(CHANGE_FIELD)
+  FISSORA_FISSION_FIELDS(CHANGE_FISSION)
   return o;
 }
 ConvertOptions changed_convert() {
   ConvertOptions o;
-  FISSORA_CONVERT_FIELDS(CHANGE_FIELD)
+  FISSORA_CONVERT_FIELDS(CHANGE_CONVERT)
   return o;
 }
 QualityOptions changed_quality() {
   QualityOptions o;
-  FISSORA_QUALITY_FIELDS(CHANGE_FIELD)
+  FISSORA_QUALITY_FIELDS(CHANGE_QUALITY)
   return o;
 }
-#undef CHANGE_FIELD
+#undef CHANGE_FISSION
+#undef CHANGE_CONVERT
+#undef CHANGE_QUALITY
 
 Result<JobConfig> read_text(const std::string& text) {
   auto j = parse_json_text(text);
@@ -141,22 +154,24 @@ TEST(JobConfigReading, EdgeCases) {
        "invalid type: floating point `3.0`, expected i32 for `quality.crf`"},
       {"crf in exponent form", fission_config(R"({"crf":1e2})", R"("options":{},"fission":1)"),
        "invalid type: floating point `100.0`, expected i32 for `quality.crf`"},
-      {"integer above i32", fission_config(R"({"customW":2147483648})", R"("options":{},"fission":1)"),
-       "invalid value: integer `2147483648`, expected i32 for `quality.customW`"},
+      {"integer above i32", with_options(R"({"sampleRate":2147483648})"),
+       "invalid value: integer `2147483648`, expected i32 for `kind.options.sampleRate`"},
       {"integer below i32", with_options(R"({"temperature":-2147483649})"),
        "invalid value: integer `-2147483649`, expected i32 for `kind.options.temperature`"},
-      {"integer at i32 limits", fission_config(R"({"customW":2147483647,"customH":-2147483648})", R"("options":{},"fission":1)"), ""},
+      {"integer at i32 limits", with_options(R"({"sampleRate":2147483647,"trimMs":-2147483648})"), ""},
       {"cropPercent given an integer", with_options(R"({"cropPercent":3})"), ""},
       {"number given a string", with_options(R"({"cropPercent":"3"})"),
        "invalid type: string \"3\", expected f64 for `kind.options.cropPercent`"},
       {"fission count negative", fission_config("{}", R"("options":{},"fission":-1)"),
-       "invalid value: integer `-1`, expected u64 for `kind.fission`"},
-      {"fission count zero", fission_config("{}", R"("options":{},"fission":0)"), ""},
+       "invalid value: integer `-1`, expected a whole number in 1 … 99 for `kind.fission`"},
+      {"fission count zero", fission_config("{}", R"("options":{},"fission":0)"),
+       "invalid value: integer `0`, expected a whole number in 1 … 99 for `kind.fission`"},
       {"fission count with fraction", fission_config("{}", R"("options":{},"fission":1.5)"),
        "invalid type: floating point `1.5`, expected u64 for `kind.fission`"},
-      {"fission count at u64 max", fission_config("{}", R"("options":{},"fission":18446744073709551615)"), ""},
+      {"fission count at u64 max", fission_config("{}", R"("options":{},"fission":18446744073709551615)"),
+       "invalid value: integer `18446744073709551615`, expected a whole number in 1 … 99 for `kind.fission`"},
       {"fission count beyond u64", fission_config("{}", R"("options":{},"fission":18446744073709551616)"),
-       "invalid type: floating point"},
+       "invalid value: floating point"},
       {"unknown members anywhere, repeated too",
        R"({"x":1,"x":null,"srcDir":"a","dstDir":"b","quality":{"zzz":[1],"zzz":{}},"kind":{"type":"fission","extra":"?","options":{"nope":null,"nope":1},"fission":1}})",
        ""},
@@ -200,7 +215,7 @@ TEST(JobConfigReading, EdgeCases) {
     } else if (r) {
       ADD_FAILURE() << "read, expected: " << c.error;
     } else {
-      if (c.error == "invalid type: floating point") {
+      if (c.error == "invalid value: floating point") {
         EXPECT_EQ(r.error().rfind(c.error, 0), 0u) << r.error();
       } else {
         EXPECT_EQ(r.error(), c.error);
@@ -231,14 +246,14 @@ TEST(JobConfigReading, EmptyOptionsTakeTheCoreDefaults) {
 
 TEST(JobConfigReading, ValuesLandInTheirMembers) {
   auto r = read_text(fission_config(R"({"crf":18,"container":"mkv"})",
-                                    R"("fission":0,"options":{"cropPercent":3,"scale":false,"shiftPx":-4,"wmScale":55.5})"));
+                                    R"("fission":7,"options":{"cropPercent":3,"scale":false,"shiftPx":40,"wmScale":55.5})"));
   ASSERT_TRUE(r) << r.error();
   const auto* f = as_fission(*r);
   ASSERT_NE(f, nullptr);
-  EXPECT_EQ(f->fission, 0u);
+  EXPECT_EQ(f->fission, 7u);
   EXPECT_DOUBLE_EQ(f->options.cropPercent, 3.0);
   EXPECT_FALSE(f->options.scale);
-  EXPECT_EQ(f->options.shiftPx, -4);
+  EXPECT_EQ(f->options.shiftPx, 40);
   EXPECT_DOUBLE_EQ(f->options.wmScale, 55.5);
   EXPECT_EQ(f->options.wmPos, "random");   // left out: the core's default
   EXPECT_EQ(diff(f->options, FissionOptions{}), (std::vector<std::string>{"scale", "cropPercent", "shiftPx", "wmScale"}));
