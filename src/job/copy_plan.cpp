@@ -178,6 +178,22 @@ CopyTarget plan_target(const JobConfig& c, const InputPlan& in, uint64_t copy_in
 
 Result<CopyPlan> plan_copy(const JobConfig& c, const std::string& encoder, const InputPlan& in,
                            uint64_t copy_index, Rng& rng, const WatermarkPicker& pick_wm) {
+  std::optional<CopyVariant> variant;
+  if (const auto* f = as_fission(c)) {
+    CopyVariant v = draw_variant(f->options, in.width, in.height, rng, in.diversity, copy_index);
+    if (f->options.watermark) {
+      auto picked = pick_wm();
+      if (!picked) return make_error(picked.error());
+      v.wm_image = picked->first;
+      v.wm_temporary = picked->second;
+    }
+    variant = std::move(v);
+  }
+  return plan_copy_with(c, encoder, in, copy_index, std::move(variant));
+}
+
+CopyPlan plan_copy_with(const JobConfig& c, const std::string& encoder, const InputPlan& in, uint64_t copy_index,
+                        std::optional<CopyVariant> variant) {
   // An input plan made by hand may lack its targets; the rule is the same.
   const CopyTarget target = copy_index >= 1 && copy_index <= in.targets.size() ? in.targets[copy_index - 1]
                                                                                : plan_target(c, in, copy_index);
@@ -197,13 +213,7 @@ Result<CopyPlan> plan_copy(const JobConfig& c, const std::string& encoder, const
   args.output = tool_file_arg(plan.output);
 
   if (const auto* f = as_fission(c)) {
-    CopyVariant v = draw_variant(f->options, in.width, in.height, rng, in.diversity, copy_index);
-    if (f->options.watermark) {
-      auto picked = pick_wm();
-      if (!picked) return make_error(picked.error());
-      v.wm_image = picked->first;
-      v.wm_temporary = picked->second;
-    }
+    CopyVariant v = variant ? std::move(*variant) : CopyVariant{};
     FissionGraphInput gi;
     gi.W = in.width;
     gi.H = in.height;

@@ -108,5 +108,10 @@ CopyTarget plan_target(const JobConfig& c, const InputPlan& in, uint64_t copy_in
 // the watermark picker should use too. Error: the watermark pick's error.
 Result<CopyPlan> plan_copy(const JobConfig& c, const std::string& encoder, const InputPlan& in,
                            uint64_t copy_index, Rng& rng, const WatermarkPicker& pick_wm);
+// The same with the fission copy's values already drawn (and its watermark
+// image picked): what plan_copy does once it has them. `variant` is unused for
+// a conversion.
+CopyPlan plan_copy_with(const JobConfig& c, const std::string& encoder, const InputPlan& in, uint64_t copy_index,
+                        std::optional<CopyVariant> variant);
 
 }  // namespace fissora

@@ -18,6 +18,7 @@
 #include "platform/process.h"
 #include "unit/scoped_env.h"
 #include "support/program_output.h"
+#include "support/read_until.h"
 #include "support/fissora_cli.h"
 #include "support/clips.h"
 #include "support/temp_dir.h"
@@ -25,6 +26,7 @@
 namespace fs = std::filesystem;
 using namespace fissora;
 using fissora::test::ClipSpec;
+using fissora::test::read_until;
 using fissora::test::TempDir;
 using Json = nlohmann::ordered_json;
 
@@ -892,18 +894,6 @@ TEST_F(CliTest, ExecRecipesForGnuParallelAndASlurmArray) {
   for (int task = 0; task < 3; ++task)
     reported += report_rows(tmp / ("exec-report-" + std::to_string(task) + ".jsonl")).size();
   EXPECT_EQ(reported, 4u);
-}
-
-// Reads a child's standard output until `marker` shows (or the stream ends).
-std::string read_until(platform::ReadStream& stream, const std::string& marker) {
-  std::string out;
-  char buf[4096];
-  while (out.find(marker) == std::string::npos) {
-    const ptrdiff_t n = stream.read(buf, sizeof buf);
-    if (n <= 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
-  return out;
 }
 
 // The window's libraries (GTK, WebKitGTK and the window library itself) that

@@ -100,6 +100,7 @@ class GraphsFfmpeg : public testing::Test {
     int32_t W = 0, H = 0;
     bool sound = false;
     std::string graph;
+    fs::path output;
   };
 
   static Outcome run(const std::vector<std::string>& args) {
@@ -108,43 +109,35 @@ class GraphsFfmpeg : public testing::Test {
     return r;
   }
 
-  // One fission copy of a clip, built exactly as the job runner builds it.
+  // One fission copy of a clip with the given values, planned by the job's
+  // own planner.
   static Outcome fission(const Clip& c, const FissionOptions& o, const CopyVariant& v_in, const std::string& tag,
                          const QualityOptions& q = small_quality()) {
     JobConfig cfg;
+    cfg.srcDir = platform::path_text(dir_->path());
+    cfg.dstDir = platform::path_text(dir_->path() / ("f_" + c.name + "_" + tag));
     cfg.quality = q;
     cfg.kind = FissionKind{o, 1};
-    const auto size = output_frame_size(c.shape.width, c.shape.height, q, o.scale);
     CopyVariant v = v_in;
     if (o.watermark && !v.wm_image) v.wm_image = image_;
 
-    FissionGraphInput in;
-    in.W = size.width;
-    in.H = size.height;
-    in.audio_out = sound_out(cfg, c.shape.audio);
-    in.sample_rate = c.shape.audio ? c.shape.sample_rate : 0;
-    in.duration_us = static_cast<int64_t>(c.shape.seconds * 1e6);
-    in.source_w = c.shape.width;
-    in.source_h = c.shape.height;
-    const auto g = build_fission_graph(o, in, v);
+    Outcome r;
+    auto probe = probe_media(test::ffprobe_path(), c.path);
+    if (!probe) {
+      r.err = "probe: " + probe.error();
+      return r;
+    }
+    const InputPlan in = plan_input(cfg, c.path, *probe, o.seed);
+    const CopyPlan plan = plan_copy_with(cfg, "libx264", in, 1, v);
+    fs::create_directories(plan.output.parent_path());
 
-    EncodeArgsInput a;
-    a.config = &cfg;
-    a.encoder = "libx264";
-    a.input = c.path.string();
-    if (v.wm_image) a.wm_image = v.wm_image->string();
-    a.graph = g.graph;
-    a.audio_selector = g.audio_selector;
-    a.has_audio = c.shape.audio;
-    a.audio_bitrate = v.audio_bitrate;
-    a.output = (dir_->path() / ("f_" + c.name + "_" + tag + "." + output_extension(a.input, q.container))).string();
-
-    Outcome r = run(build_encode_args(a));
-    r.W = size.width;
-    r.H = size.height;
-    r.sound = in.audio_out;
-    r.graph = g.graph;
-    if (r.code == 0) r.facts = test::probe_file(a.output);
+    r = run(plan.args);
+    r.W = plan.width;
+    r.H = plan.height;
+    r.sound = sound_out(cfg, c.shape.audio);
+    r.graph = plan.graph;
+    r.output = plan.output;
+    if (r.code == 0) r.facts = test::probe_file(plan.output);
     return r;
   }
 
@@ -290,11 +283,25 @@ TEST_F(GraphsFfmpeg, ExtremePresetOnEveryClip) {
 }
 
 TEST_F(GraphsFfmpeg, ScaleOffWithOddSource) {
+  // The shared "odd" clip is 4:2:0, which ffmpeg makes even on the way in; a
+  // 4:4:4 one keeps its 321 x 181 frame in the file the planner probes.
+  Clip odd{"odd444", {321, 181, 1.0, true, 22050, 15}, dir_->path() / "src_odd444.mp4"};
+  int code = -1;
+  std::string err;
+  test::run_program(test::ffmpeg_path(),
+                    {"-y", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
+                     "testsrc=size=321x181:rate=15:duration=1", "-f", "lavfi", "-i",
+                     "sine=frequency=440:sample_rate=22050:duration=1", "-c:v", "libx264", "-preset", "ultrafast",
+                     "-pix_fmt", "yuv444p", "-c:a", "aac", "-b:a", "64k", "-shortest", odd.path.string()},
+                    &code, &err);
+  ASSERT_EQ(code, 0) << err;
+  ASSERT_EQ(test::probe_file(odd.path).width, 321);
+
   FissionOptions o = bare();
   o.crop = o.rotate = o.zoom = true;
   CopyVariant v = fixed_variant();
   v.rotation = 2;
-  const auto r = fission(clip("odd"), o, v, "scale_off");
+  const auto r = fission(odd, o, v, "scale_off");
   EXPECT_EQ(r.W, 322);
   EXPECT_EQ(r.H, 182);
   expect_good(r);
@@ -344,7 +351,7 @@ TEST_F(GraphsFfmpeg, WatermarkLandsAtItsPosition) {
     v.wm_position = pos;
     const auto r = fission(blue, o, v, std::string("spot_") + pos);
     expect_good(r);
-    const fs::path out = dir_->path() / ("f_blue_spot_" + std::string(pos) + ".mp4");
+    const fs::path& out = r.output;
     const std::string rgb = test::run_program(
         test::ffmpeg_path(),
         {"-hide_banner", "-loglevel", "error", "-i", out.string(), "-frames:v", "1", "-f", "rawvideo", "-pix_fmt",

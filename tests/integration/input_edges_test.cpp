@@ -199,18 +199,20 @@ TEST_F(InputEdges, SpecialFilesAndLinksAmongTheSourcesAreSkippedAndNamedInTheLog
   }
   EXPECT_EQ(entries_under(tmp / "dst"), std::vector<std::string>{"a.mp4"});
   EXPECT_EQ(checksums(tmp / "src"), before);
-  for (int i = 0; i < 400; ++i) {
-    std::lock_guard lk(state->running_mu);
-    if (!state->running) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  // The worker gives up the running state just after job:done; the folder
+  // it works in goes away with this test.
+  std::unique_lock lk(state->running_mu);
+  EXPECT_TRUE(state->running_cv.wait_for(lk, std::chrono::seconds(60), [&] { return !state->running; }))
+      << "the worker never ended";
 }
 
 TEST_F(InputEdges, CtrlCEndsAProbeThatNeverReturns) {
   // ffprobe stands for one reading a file on a stalled mount: it never ends
   // by itself. The first Ctrl-C must end it and the job.
+  const fs::path probing = tmp / "probing";   // made once the stalled probe runs
   const fs::path fissora = program_with_tools("exec '" + test::ffmpeg_path() + "' \"$@\"\n",
-                                              "case \"$*\" in *stalled*) exec sleep 600 ;; esac\n"
+                                              "case \"$*\" in *stalled*) : > '" + probing.string() +
+                                                  "'; exec sleep 600 ;; esac\n"
                                               "exec '" + test::ffprobe_path() + "' \"$@\"\n");
   test::make_clip(tmp / "src/stalled.mp4", tiny());
   test::make_clip(tmp / "src/z.mp4", tiny());
@@ -224,7 +226,10 @@ TEST_F(InputEdges, CtrlCEndsAProbeThatNeverReturns) {
   platform::Child child = std::move(spawned).value();
   test::ProgramOutput output(child);
   ASSERT_TRUE(output.read_until("[1/2] stalled.mp4")) << output.out();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));   // the probe is running now
+  const auto asked = std::chrono::steady_clock::now();
+  while (!fs::exists(probing) && std::chrono::steady_clock::now() - asked < std::chrono::seconds(60))
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(fs::exists(probing)) << "the stalled probe never started\n" << output.out();
   const auto sent = std::chrono::steady_clock::now();
   ::kill(static_cast<pid_t>(child.id()), SIGINT);   // one Ctrl-C only
   // Generous for a loaded machine; the program polls every 120 ms.

@@ -21,6 +21,7 @@
 
 #include "platform/process.h"
 #include "support/fissora_cli.h"
+#include "support/read_until.h"
 #include "support/clips.h"
 #include "support/temp_dir.h"
 
@@ -116,12 +117,7 @@ class RawStream {
   }
   // Everything received once `needle` has arrived (or the peer stopped sending).
   const std::string& read_until(const std::string& needle) {
-    while (head_.find(needle) == std::string::npos) {
-      char buf[512];
-      const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-      if (n <= 0) break;
-      head_.append(buf, static_cast<size_t>(n));
-    }
+    test::read_until(head_, needle, [&](char* buf, size_t size) { return ::recv(fd_, buf, size, 0); });
     return head_;
   }
 

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/process.h"
+#include "support/read_until.h"
 
 namespace fissora::test {
 
@@ -25,9 +26,7 @@ class ProgramOutput {
   // Reads standard output until `marker` has come; false when the output
   // ended before it.
   bool read_until(std::string_view marker) {
-    while (out_.find(marker) == std::string::npos)
-      if (!read_some()) return false;
-    return true;
+    return test::read_until(out_, marker, [&](char* buf, size_t size) { return out_stream_.read(buf, size); });
   }
   // Reads both outputs to their end (the program has ended or is ending).
   void finish() {

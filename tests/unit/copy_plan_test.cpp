@@ -14,10 +14,12 @@
 #include "job/probe.h"
 #include "options/job_config.h"
 #include "platform/paths.h"
+#include "support/fission_options.h"
 #include "support/system.h"
 #include "support/temp_dir.h"
 
 using namespace fissora;
+using fissora::test::nothing_on;
 using fissora::test::TempDir;
 using fissora::test::write_file;
 namespace fs = std::filesystem;
@@ -40,16 +42,6 @@ JobConfig convert_job(const std::string& direction) {
   k.options.direction = direction;
   c.kind = k;
   return c;
-}
-
-FissionOptions nothing_on() {
-  FissionOptions o;
-  o.scale = false;
-  o.audioReencode = false;
-  o.faststart = false;
-  o.wmRandomPos = false;
-  o.audioBitrateRandom = false;
-  return o;
 }
 
 }  // namespace

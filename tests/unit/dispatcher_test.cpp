@@ -492,13 +492,24 @@ TEST(JobFolders, DistinctFoldersPass) {
 
 namespace {
 
-// Remembers whether job:done has been sent.
+// Remembers whether job:done has been sent. While closed, every event waits
+// in emit, so the worker (which sends job:done before it gives up the running
+// state) cannot end until the test opens the gate.
 class DoneHost : public Host {
  public:
+  explicit DoneHost(bool gated = false) : open_(!gated) {}
   void emit(std::string_view event, const nlohmann::ordered_json& payload) override {
+    std::unique_lock lk(mu_);
+    cv_.wait(lk, [&] { return open_; });
     if (event != "job:done") return;
-    std::lock_guard lk(mu_);
     done_ = payload;
+    cv_.notify_all();
+  }
+  void open() {
+    {
+      std::lock_guard lk(mu_);
+      open_ = true;
+    }
     cv_.notify_all();
   }
   std::optional<nlohmann::ordered_json> wait_done(std::chrono::seconds limit) {
@@ -510,16 +521,22 @@ class DoneHost : public Host {
  private:
   std::mutex mu_;
   std::condition_variable cv_;
+  bool open_;
   std::optional<nlohmann::ordered_json> done_;
 };
 
 }  // namespace
 
 TEST(JobControl, RunningFromAcceptanceUntilTheWorkerEnds) {
-  // A job over an empty source folder: accepted, then it ends in its preamble.
+  // A job over an empty source folder: accepted, then it ends in its preamble,
+  // but only once the host lets its events through.
   TempDir t("start");
   fs::create_directories(t / "src");
-  auto host = std::make_shared<DoneHost>();
+  auto host = std::make_shared<DoneHost>(/*gated=*/true);
+  struct OpenOnExit {   // a failed assertion must not leave the worker held
+    DoneHost& h;
+    ~OpenOnExit() { h.open(); }
+  } open_on_exit{*host};
   const CommandContext ctx{std::make_shared<AppState>(), host};
   const Dispatcher d(ctx);
 
@@ -529,25 +546,30 @@ TEST(JobControl, RunningFromAcceptanceUntilTheWorkerEnds) {
   auto running = d.call("is_running", "");
   ASSERT_TRUE(running.ok());
   EXPECT_EQ(running.value(), Json(true));
-  EXPECT_NE(ctx.state->cancel_slot, nullptr);
+  {
+    std::lock_guard lk(ctx.state->cancel_mu);
+    EXPECT_NE(ctx.state->cancel_slot, nullptr);
+  }
 
   auto again = d.call("start_job", start_args(platform::path_text(t / "src"), platform::path_text(t / "dst2")));
-  // Refused while the first job runs, unless the first one has already ended.
-  if (!again.ok()) EXPECT_EQ(again.error(), "已有任务正在运行");
+  ASSERT_FALSE(again.ok()) << "a second job was accepted while the first runs";
+  EXPECT_EQ(again.error(), "已有任务正在运行");
 
+  host->open();
   const auto done = host->wait_done(std::chrono::seconds(60));
   ASSERT_TRUE(done.has_value()) << "no job:done";
   EXPECT_EQ((*done)["success"], 0);
   EXPECT_EQ((*done)["cancelled"], false);
   EXPECT_EQ((*done)["mode"], "视频裂变 ×2");
 
-  bool stopped = false;
-  for (int i = 0; i < 300 && !stopped; ++i) {
-    auto r = d.call("is_running", "");
-    stopped = r.ok() && r.value() == Json(false);
-    if (!stopped) std::this_thread::sleep_for(50ms);
+  {
+    std::unique_lock lk(ctx.state->running_mu);
+    EXPECT_TRUE(ctx.state->running_cv.wait_for(lk, 60s, [&] { return !ctx.state->running; }))
+        << "running never cleared";
   }
-  EXPECT_TRUE(stopped) << "running never cleared";
+  auto r = d.call("is_running", "");
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r.value(), Json(false));
   std::lock_guard lk(ctx.state->cancel_mu);
   EXPECT_EQ(ctx.state->cancel_slot, nullptr);
 }

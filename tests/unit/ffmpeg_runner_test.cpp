@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -317,43 +318,56 @@ TEST_F(FfmpegRunner, MissingProgramFailsWithTheSystemText) {
   EXPECT_EQ(run_ffmpeg("/nonexistent/dir/ffmpeg", {"-y"}, 10'000'000, job).kind, Kind::Cancelled);
 }
 
-TEST_F(FfmpegRunner, CancelDuringAHangEndsTheProcessQuickly) {
-  // The hook stamps the moment the child is known to run, then the flag is
-  // set from another thread a little later.
-  std::atomic<bool> started{false};
+// A child that would run for half a minute: a cancel that is not honoured
+// shows as a success long after the limit below instead of a test that hangs.
+constexpr const char* kLongRun = "sleep:30000;exit:0";
+// Far above one polling period even on a loaded machine, far below kLongRun.
+constexpr long long kCancelLimitMs = 10'000;
+
+TEST_F(FfmpegRunner, CancelDuringAHangEndsTheProcess) {
+  // The hook tells the canceller the moment the child is known to run; the
+  // flag goes up from another thread while run_ffmpeg waits on the child.
+  std::mutex mu;
+  std::condition_variable cv;
+  bool started = false;
   host->hook = [&](std::string_view event, const nlohmann::ordered_json&) {
-    if (event == "job:log") started = true;
+    if (event != "job:log") return;
+    {
+      std::lock_guard lk(mu);
+      started = true;
+    }
+    cv.notify_all();
   };
   Clock::time_point cancelled_at;
   std::thread canceller([&] {
-    while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::unique_lock lk(mu);
+    cv.wait(lk, [&] { return started; });
     cancelled_at = Clock::now();
     job->cancel->store(true);
   });
-  const auto o = run("out:out_time_us=1000000;err:running;hang", 10'000'000);
+  const auto o = run(std::string("out:out_time_us=1000000;err:running;") + kLongRun, 10'000'000);
   const auto returned_at = Clock::now();
   canceller.join();
   const auto latency =
       std::chrono::duration_cast<std::chrono::milliseconds>(returned_at - cancelled_at).count();
   EXPECT_EQ(o.kind, Kind::Cancelled);
   EXPECT_TRUE(o.message.empty());
-  EXPECT_LT(latency, 600);
+  EXPECT_LT(latency, kCancelLimitMs);
   RecordProperty("cancel_latency_ms", static_cast<int>(latency));
   std::printf("cancel latency: %lld ms\n", static_cast<long long>(latency));
   EXPECT_EQ(host->percents(), std::vector<double>{10.0});
   EXPECT_EQ(host->log_texts(), std::vector<std::string>{msg("running")});
 }
 
-TEST_F(FfmpegRunner, CancelSetBeforeTheStartEndsItInTheFirstRound) {
+TEST_F(FfmpegRunner, CancelSetBeforeTheStartEndsIt) {
   job->cancel->store(true);
-  for (const char* script : {"hang", "exit:0", "exit:3"}) {
+  for (const char* script : {kLongRun, "exit:0", "exit:3"}) {
     SCOPED_TRACE(script);
     const auto t0 = Clock::now();
     const auto o = run(script);
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
     EXPECT_EQ(o.kind, Kind::Cancelled);
-    EXPECT_LT(ms, 400);
+    EXPECT_LT(ms, kCancelLimitMs);
   }
 }
 

@@ -5,20 +5,12 @@
 
 #include "filter/color.h"
 #include "filter/fission_graph.h"
+#include "support/fission_options.h"
 
 using namespace fissora;
+using fissora::test::nothing_on;
 
 namespace {
-
-FissionOptions nothing_on() {
-  FissionOptions o;
-  o.scale = false;
-  o.faststart = false;
-  o.audioReencode = false;
-  o.audioBitrateRandom = false;
-  o.wmRandomPos = false;
-  return o;
-}
 
 FissionGraphInput frame(int32_t W = 1080, int32_t H = 1920, bool audio = true) {
   FissionGraphInput in;

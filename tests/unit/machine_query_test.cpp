@@ -189,8 +189,18 @@ TEST(MachineScripts, RecordedMachineThroughSysfs) {
   write(drm / "card1/device/product_name", "AMD Radeon RX 6600\n");
   fs::create_directories(drm / "renderD128");
 
-  PathOverride no_lspci("/usr/bin:/bin");   // Debian keeps lspci in /usr/bin only with pciutils
-  if (fs::exists("/usr/bin/lspci")) GTEST_SKIP() << "lspci installed; the sysfs branch is not used";
+  // A PATH of the tools the script uses and nothing else: no lspci, on any
+  // machine, so the sysfs branch is the one taken.
+  const fs::path bin = root / "bin";
+  fs::create_directories(bin);
+  for (const char* tool : {"sed", "head", "uname", "awk", "tr", "cat", "basename", "readlink"}) {
+    fs::path found;
+    for (const char* dir : {"/usr/bin", "/bin"})
+      if (found.empty() && fs::exists(fs::path(dir) / tool)) found = fs::path(dir) / tool;
+    ASSERT_FALSE(found.empty()) << "no " << tool;
+    fs::create_symlink(found, bin / tool);
+  }
+  PathOverride no_lspci(platform::path_text(bin));
   const MachineInfo m = run_script_on(root.path());
   EXPECT_EQ(m.os, "Demo Linux 3 (with/bar)");
   EXPECT_EQ(m.cpu, "Demo CPU @ 3.00GHz: fast");
