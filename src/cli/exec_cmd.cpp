@@ -153,7 +153,10 @@ void add_exec_command(CLI::App& app, CliContext& ctx) {
   auto a = std::make_shared<ExecArgs>();
   sub->add_option("plan", a->plan, "计划文件（每行一份），- 或省略表示标准输入");
   sub->add_flag("--skip-existing", a->skip_existing, "成品已存在且完整（ffprobe 可读出画面）时跳过该份");
-  sub->add_option("--map-prefix", a->map_prefix, "OLD=NEW：把计划中以 OLD 开头的路径改为以 NEW 开头（可多次给出）");
+  // One rule per --map-prefix: otherwise the rule list swallows the plan file
+  // that follows it (`exec --map-prefix A=B plan.jsonl`).
+  sub->add_option("--map-prefix", a->map_prefix, "OLD=NEW：把计划中以 OLD 开头的路径改为以 NEW 开头（可多次给出）")
+      ->allow_extra_args(false);
   sub->add_option("--slice", a->slice, "I/N：只执行计划中第 I, I+N, I+2N … 份（从 0 数起，0 ≤ I < N）");
   sub->add_option("--report", a->report, "把每一行的结果（含原计划行）写成 JSON 行到此文件");
   sub->add_flag("--json", a->json, "以 JSON 行输出事件（job:log、job:progress、job:copy、job:done），代替终端界面");

@@ -809,8 +809,11 @@ TEST_F(CliTest, ExecNeverWritesOntoASourceAndRewritesMovedPaths) {
   const std::string before = test::read_file(tmp / "b/src/a.mp4");
   test::write_file(tmp / "plan.jsonl", text);
 
-  const Ran r = fissora_cli({"exec", "--map-prefix", (tmp / "a").string() + "=" + (tmp / "b").string(), "--report",
-                             (tmp / "report.jsonl").string(), (tmp / "plan.jsonl").string()});
+  // Rules may be repeated (the first that matches applies), and the last one
+  // stands right before the plan file, as a job script passes it.
+  const Ran r = fissora_cli({"exec", "--report", (tmp / "report.jsonl").string(), "--map-prefix",
+                             "/no/such/mount=/elsewhere", "--map-prefix",
+                             (tmp / "a").string() + "=" + (tmp / "b").string(), (tmp / "plan.jsonl").string()});
   EXPECT_EQ(r.code, 1) << r.out << r.err;
   const auto rows = report_rows(tmp / "report.jsonl");
   EXPECT_EQ(statuses(rows), (std::vector<std::string>{"ok", "failed"}));
