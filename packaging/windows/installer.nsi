@@ -10,7 +10,9 @@
 ; OUTFILE, ICON, INSTALL_LIST and UNINSTALL_LIST (the File and Delete lines
 ; for the files under STAGE).
 
-Unicode true
+; A 64-bit installer for a 64-bit program: it also runs where only 64-bit
+; programs can (Wine without its 32-bit part).
+Target amd64-unicode
 ManifestDPIAware true
 ManifestSupportedOS all
 RequestExecutionLevel user
