@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "config/program_layout.h"
 #include "platform/dylib.h"
 #include "platform/paths.h"
 #include "text/json_depth.h"
@@ -25,6 +26,8 @@ std::optional<std::filesystem::path> find_service_library(const std::optional<st
     if (!d.has_parent_path() || d.parent_path() == d) break;
     d = d.parent_path();
   }
+  // An installed program (bin/fissora) keeps it in the prefix's lib/fissora.
+  if (const std::filesystem::path p = private_library_dir(*program_dir) / name; platform::is_file(p)) return p;
   return std::nullopt;
 }
 

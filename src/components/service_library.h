@@ -20,7 +20,8 @@ using ZmFreeFn = void (*)(const char* reply);
 // The library's file name on this platform ("libzenmo_member.so", "zenmo_member.dll").
 std::string service_library_file_name();
 
-// The program's folder and up to six above it, each also with its "bin":
+// The program's folder and up to six above it, each also with its "bin",
+// then the installed program's library folder (config/program_layout.h):
 // the first that holds the library file.
 std::optional<std::filesystem::path> find_service_library(const std::optional<std::filesystem::path>& program_dir);
 

@@ -10,6 +10,8 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/settings.h"
+#include "product/product.h"
+#include "stats/stats.h"
 #include "text/text.h"
 
 namespace fissora {
@@ -52,25 +54,33 @@ Result<fs::path> write_temporary(const std::string& body) {
 }
 }  // namespace
 
-fs::path watermark_folder_from(const std::optional<fs::path>& program_dir) {
+fs::path watermark_folder_in(const WatermarkSearch& where) {
   const fs::path name = platform::text_path(kWatermarkFolderName);
-  if (!program_dir || program_dir->empty()) return name;
-  fs::path d = *program_dir;
-  while (true) {
-    if (platform::is_dir(d / name)) return d / name;
-    if (!d.has_parent_path() || d.parent_path() == d) break;
-    d = d.parent_path();
+  if (where.program_dir && !where.program_dir->empty()) {
+    for (fs::path d = *where.program_dir;; d = d.parent_path()) {
+      if (platform::is_dir(d / name)) return d / name;
+      if (!d.has_parent_path() || d.parent_path() == d) break;
+    }
   }
-  return *program_dir / name;
+  if (where.data_dir && platform::is_dir(*where.data_dir / name)) return *where.data_dir / name;
+  // Nothing yet: name the folder the user can make. An installed program's
+  // own folder is not writable for the user, and a package never writes there.
+  if (where.system_install && where.data_dir) return *where.data_dir / name;
+  if (!where.program_dir || where.program_dir->empty()) return name;
+  return *where.program_dir / name;
 }
 
 fs::path watermark_folder() {
-  // A folder chosen explicitly (scripts, tests) wins over the search.
+  // A folder chosen explicitly (scripts, tests, the user's settings) wins over the search.
   if (auto v = platform::get_env("FISSORA_WATERMARK_DIR"); v && !text::trim(*v).empty())
     return platform::text_path(text::trim(*v));
-  auto exe = platform::exe_path();
-  if (!exe || !exe->has_parent_path()) return platform::text_path(kWatermarkFolderName);
-  return watermark_folder_from(exe->parent_path());
+  if (auto s = platform::settings_get(kWatermarkDirSetting); s && s.value() && !text::trim(*s.value()).empty())
+    return platform::text_path(text::trim(*s.value()));
+  WatermarkSearch where;
+  if (auto exe = platform::exe_path(); exe && exe->has_parent_path()) where.program_dir = exe->parent_path();
+  where.data_dir = data_folder_location();
+  where.system_install = product::kSystemInstall;
+  return watermark_folder_in(where);
 }
 
 bool is_watermark_image(const fs::directory_entry& entry) {

@@ -1,5 +1,6 @@
-// Watermark images: the folder "图片" near the program, a random pick per
-// copy, and a numbered image downloaded when the folder has none.
+// Watermark images: the folder "图片" near the program or in the user's data
+// folder, a random pick per copy, and a numbered image downloaded when the
+// folder has none.
 #pragma once
 
 #include <filesystem>
@@ -22,11 +23,27 @@ struct WatermarkPick {
   bool temporary = false;   // a downloaded file the runner deletes after the copy
 };
 
+// Where a "图片" folder is looked for; the live values come from watermark_folder().
+struct WatermarkSearch {
+  std::optional<fs::path> program_dir;   // folder of the running program
+  std::optional<fs::path> data_dir;      // the user's data folder, whether or not it exists
+  bool system_install = false;           // the program's folder is the system's, not the user's
+};
+
 // The first "图片" folder found from the program's folder upwards, else the
-// program's folder joined with "图片" (which then does not exist). The
-// environment variable FISSORA_WATERMARK_DIR names another folder instead.
+// data folder's "图片" when that is a folder. When there is none, the folder
+// the user is told to make: beside the program, or for a system install (a
+// program in /usr/bin) the data folder's. Without a program folder, the
+// relative "图片".
+fs::path watermark_folder_in(const WatermarkSearch& where);
+
+// The folder jobs take images from: the one named by the environment variable
+// FISSORA_WATERMARK_DIR, else by the settings value "watermarkDir", else the
+// search above from the running program and the user's data folder.
 fs::path watermark_folder();
-fs::path watermark_folder_from(const std::optional<fs::path>& program_dir);
+
+// The settings-store value that names the watermark folder.
+inline constexpr const char* kWatermarkDirSetting = "watermarkDir";
 
 bool is_watermark_image(const fs::directory_entry& entry);
 

@@ -48,7 +48,7 @@ std::vector<std::string> words_of(const std::string& s) {
 }
 
 WatermarkDirInfo watermark_dir_info(const EnvReportInputs& in) {
-  const std::filesystem::path w = in.watermark_dir ? *in.watermark_dir : watermark_folder_from(in.program_dir);
+  const std::filesystem::path w = in.watermark_dir ? *in.watermark_dir : watermark_folder_in({in.program_dir});
   WatermarkDirInfo info;
   info.path = platform::path_text(w);
   info.exists = platform::is_dir(w);

@@ -229,6 +229,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 int run_window() {
   const double entered = ms_since_start();
+  // Named as the installed desktop entry, so a desktop shell ties the window
+  // to it (Wayland's app id, X11's window class) and shows its name and icon.
+  g_set_prgname(product::kAppId);
   if (!gtk_init_check(nullptr, nullptr)) {
     std::cerr << shell::kNoDisplay << "\n";
     return 1;
@@ -268,6 +271,7 @@ int run_window() {
   w->host->view = w->view;
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
 
+  gtk_window_set_default_icon_name(product::kAppId);
   w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_widget_set_name(w->window, "main");
   gtk_window_set_role(GTK_WINDOW(w->window), "main");

@@ -1,8 +1,10 @@
-// `fissora` alone: the window, loaded from its library beside the program
-// (shell/window_module.h). Without that library the program says where the
+// `fissora` alone: the window, loaded from its library beside the program or
+// in the installed program's library folder (shell/window_module.h). Without that library the program says where the
 // page can be had instead.
 #include <iostream>
+#include <optional>
 
+#include "config/program_layout.h"
 #include "platform/clock.h"
 #include "platform/dylib.h"
 #include "platform/paths.h"
@@ -19,12 +21,14 @@ const uint64_t kProgramStart = platform::monotonic_ms();
 constexpr const char* kNoWindow = "这个版本没有窗口界面。可以用 `fissora serve` 在浏览器中打开页面。";
 
 int open_window() {
-  const auto exe = platform::exe_path();
-  const auto file = exe ? exe->parent_path() / platform::dylib_file_name(shell::kWindowModule) : std::filesystem::path();
-  if (file.empty() || !platform::is_file(file)) {
+  std::optional<std::filesystem::path> dir;
+  if (auto exe = platform::exe_path(); exe && exe->has_parent_path()) dir = exe->parent_path();
+  const auto found = find_private_library(dir, platform::dylib_file_name(shell::kWindowModule));
+  if (!found) {
     std::cerr << kNoWindow << "\n";
     return 1;
   }
+  const std::filesystem::path& file = *found;
   auto lib = platform::dylib_open(file);
   if (!lib) {
     std::cerr << "无法载入窗口界面（" << lib.error() << "）。\n"

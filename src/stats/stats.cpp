@@ -73,14 +73,20 @@ std::optional<std::string> read_whole(const fs::path& p) {
 }
 }  // namespace
 
-std::optional<fs::path> data_folder() {
+std::optional<fs::path> data_folder_location() {
   auto t = data_folder_text();
   if (!t) return std::nullopt;
-  const fs::path d = platform::text_path(*t);
+  fs::path d = platform::text_path(*t);
   if (!d.is_absolute()) return std::nullopt;
+  return d;
+}
+
+std::optional<fs::path> data_folder() {
+  auto d = data_folder_location();
+  if (!d) return std::nullopt;
   std::error_code ec;
-  fs::create_directories(d, ec);
-  if (ec || !platform::is_dir(d)) return std::nullopt;
+  fs::create_directories(*d, ec);
+  if (ec || !platform::is_dir(*d)) return std::nullopt;
   return d;
 }
 

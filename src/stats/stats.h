@@ -23,6 +23,9 @@ struct Stats {
 // The data folder from the roaming data variable: value/Fissora when the
 // trimmed value is an absolute path that can be created; else nothing.
 std::optional<std::filesystem::path> data_folder();
+// The same folder without creating it: value/Fissora when the trimmed value
+// is an absolute path, whether or not it exists; else nothing.
+std::optional<std::filesystem::path> data_folder_location();
 // data_folder(), else the temporary folder's "Fissora" (not created).
 std::filesystem::path stats_path();
 

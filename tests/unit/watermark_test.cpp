@@ -16,6 +16,8 @@
 
 #include "config/watermark.h"
 #include "platform/paths.h"
+#include "platform/settings.h"
+#include "product/product.h"
 #include "support/http_server.h"
 #include "support/system.h"
 #include "support/temp_dir.h"
@@ -100,44 +102,68 @@ class Download : public ::testing::Test {
 
 // ---------------------------------------------------------------- folder
 
-TEST(WatermarkFolder, SearchUpwards) {
+TEST(WatermarkFolder, SearchUpwardsThenTheDataFolder) {
   struct Row {
     const char* name;
     std::vector<std::string> folders;   // relative to root; the program is in root/Tools/App
     std::vector<std::string> files;     // files named like the folder
     std::string want;                   // relative to root
+    bool system_install = false;        // the program's folder is the system's
   };
+  const std::string data = "home/data/Fissora/";   // the user's data folder, relative to root
   const Row rows[] = {
       {"one level up", {"Tools/" + kFolder}, {}, "Tools/" + kFolder},
       {"next to the program wins", {"Tools/App/" + kFolder, "Tools/" + kFolder}, {}, "Tools/App/" + kFolder},
       {"no level limit", {kFolder}, {}, kFolder},
       {"a file of that name is no folder", {"Tools/" + kFolder}, {"Tools/App/" + kFolder}, "Tools/" + kFolder},
       {"none: next to the program", {}, {}, "Tools/App/" + kFolder},
+      {"the data folder's when none is near the program", {data + kFolder}, {}, data + kFolder},
+      {"near the program wins over the data folder", {"Tools/" + kFolder, data + kFolder}, {}, "Tools/" + kFolder},
+      {"a file in the data folder is no folder", {}, {data + kFolder}, "Tools/App/" + kFolder},
+      {"installed, none anywhere: the data folder's", {}, {}, data + kFolder, true},
+      {"installed, one beside the program still counts", {"Tools/App/" + kFolder, data + kFolder}, {},
+       "Tools/App/" + kFolder, true},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
     TempDir t("wmdir");
     fs::create_directories(t / "Tools" / "App");
     for (const auto& f : r.folders) fs::create_directories(t.path() / platform::text_path(f));
-    for (const auto& f : r.files) write_file(t.path() / platform::text_path(f), "x");
-    EXPECT_EQ(watermark_folder_from(t / "Tools" / "App").lexically_normal(),
-              (t.path() / platform::text_path(r.want)).lexically_normal());
+    for (const auto& f : r.files) {
+      fs::create_directories((t.path() / platform::text_path(f)).parent_path());
+      write_file(t.path() / platform::text_path(f), "x");
+    }
+    const WatermarkSearch where{t / "Tools" / "App", t.path() / platform::text_path(data), r.system_install};
+    EXPECT_EQ(watermark_folder_in(where).lexically_normal(), (t.path() / platform::text_path(r.want)).lexically_normal());
   }
 }
 
-TEST(WatermarkFolder, UnknownProgramFolderGivesTheRelativeName) {
-  EXPECT_EQ(watermark_folder_from(std::nullopt), platform::text_path(kFolder));
+TEST(WatermarkFolder, UnknownFolders) {
+  EXPECT_EQ(watermark_folder_in({}), platform::text_path(kFolder));
+  // An installed program without a data folder (no HOME) still names a folder.
+  EXPECT_EQ(watermark_folder_in({fs::path("/usr/bin"), std::nullopt, true}), fs::path("/usr/bin") / platform::text_path(kFolder));
 }
 
-TEST(WatermarkFolder, EnvironmentNamesTheFolder) {
+TEST(WatermarkFolder, EnvironmentThenSettingsNameTheFolder) {
   TempDir t("wmdir");
   ScopedEnv env;
+  env.set("XDG_CONFIG_HOME", platform::path_text(t / "config"));
+  env.set("FISSORA_SETTINGS_KEY", "SOFTWARE\\fissora-tests\\" + platform::path_text(t.path().filename()));
+  env.set("APPDATA", platform::path_text(t / "appdata"));
   env.set("FISSORA_WATERMARK_DIR", "  " + platform::path_text(t / "mine") + " ");
+  ASSERT_TRUE(platform::settings_set(kWatermarkDirSetting, " " + platform::path_text(t / "stored") + "\t"));
   EXPECT_EQ(watermark_folder(), t / "mine");
   env.set("FISSORA_WATERMARK_DIR", " ");
+  EXPECT_EQ(watermark_folder(), t / "stored");
+  ASSERT_TRUE(platform::settings_set(kWatermarkDirSetting, " "));
   auto exe = platform::exe_path();
   ASSERT_TRUE(exe.has_value());
-  EXPECT_EQ(watermark_folder(), watermark_folder_from(exe->parent_path()));
+  const WatermarkSearch searched{exe->parent_path(), t / "appdata" / "Fissora", product::kSystemInstall};
+  EXPECT_EQ(watermark_folder(), watermark_folder_in(searched));
+  // The data folder comes from the roaming data variable, as the statistics' does.
+  fs::create_directories(t / "appdata" / "Fissora" / platform::text_path(kFolder));
+  if (!platform::is_dir(watermark_folder_in({exe->parent_path()})))   // no "图片" above the test program
+    EXPECT_EQ(watermark_folder(), t / "appdata" / "Fissora" / platform::text_path(kFolder));
 }
 
 // ---------------------------------------------------------------- images
