@@ -492,15 +492,16 @@ TEST(JobFolders, DistinctFoldersPass) {
 
 namespace {
 
-// Remembers whether job:done has been sent. While closed, every event waits
-// in emit, so the worker (which sends job:done before it gives up the running
-// state) cannot end until the test opens the gate.
+// Remembers whether job:done has been sent. While closed, every event from
+// another thread waits in emit, so the worker (which sends job:done before it
+// gives up the running state) cannot end until the test opens the gate; what
+// start_job itself announces on the test's thread goes through.
 class DoneHost : public Host {
  public:
   explicit DoneHost(bool gated = false) : open_(!gated) {}
   void emit(std::string_view event, const nlohmann::ordered_json& payload) override {
     std::unique_lock lk(mu_);
-    cv_.wait(lk, [&] { return open_; });
+    if (std::this_thread::get_id() != owner_) cv_.wait(lk, [&] { return open_; });
     if (event != "job:done") return;
     done_ = payload;
     cv_.notify_all();
@@ -522,6 +523,7 @@ class DoneHost : public Host {
   std::mutex mu_;
   std::condition_variable cv_;
   bool open_;
+  const std::thread::id owner_ = std::this_thread::get_id();
   std::optional<nlohmann::ordered_json> done_;
 };
 
