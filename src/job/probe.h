@@ -28,6 +28,8 @@ struct ProbeInfo {
 
 // The extension matches a video type (ASCII case folded).
 bool is_video_file_name(const std::filesystem::path& name);
+// Those types' extensions, lower case.
+const std::vector<std::string>& video_extensions();
 
 // An entry of the source tree that the scan left out, and why.
 struct ScanSkip {
