@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <functional>
+#include <stdexcept>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
@@ -71,8 +74,8 @@ std::set<std::string> filter_names(const std::string& graph) {
 
 FissionOptions with_bools(FissionOptions base, const std::function<bool(const std::string&, bool)>& pick) {
   auto j = to_json(base);
-  for (auto& [key, value] : j.items())
-    if (value.is_boolean()) value = pick(key, value.get<bool>());
+  for (auto it = j.begin(); it != j.end(); ++it)
+    if (it->is_boolean()) *it = pick(it.key(), it->get<bool>());
   auto read = read_fission_options(j);
   if (!read) throw std::runtime_error(read.error());
   return read.value();
@@ -91,8 +94,9 @@ std::set<std::string> filters_the_builders_emit() {
   apply_preset(bare, Preset{});
   std::vector<FissionOptions> options;
   std::vector<std::string> switches;
-  for (auto& [key, value] : to_json(bare).items())
-    if (value.is_boolean()) switches.push_back(key);
+  const auto bare_json = to_json(bare);
+  for (auto it = bare_json.begin(); it != bare_json.end(); ++it)
+    if (it->is_boolean()) switches.push_back(it.key());
   options.push_back(with_bools(bare, [](const std::string& k, bool) { return k != "audioRemove"; }));
   for (const auto& s : switches) {
     options.push_back(with_bools(bare, [&](const std::string& k, bool v) { return k == s ? true : v; }));
@@ -122,8 +126,7 @@ std::set<std::string> filters_the_builders_emit() {
   }
   for (const char* direction : {"toPortrait", "toLandscape"}) {
     for (const auto& mode : choices::convert_mode().choices) {
-      ConvertOptions c;
-      c.direction = direction;
+      ConvertOptions c = page_convert_defaults(direction);
       c.mode = std::string(mode.id);
       add(build_conversion_graph(c).graph);
     }

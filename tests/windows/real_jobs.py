@@ -144,13 +144,13 @@ note("making the clips with the Linux ffmpeg")
 for side in ("win", "linux"):
     src = os.path.join(work, side, "素材 目录")
     os.makedirs(os.path.join(src, "子 目录"))
-    ffmpeg(["-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25:duration=3", "-f", "lavfi", "-i",
-            "sine=frequency=440:sample_rate=44100:duration=3", "-c:v", "libx264", "-pix_fmt", "yuv420p",
+    ffmpeg(["-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=2", "-f", "lavfi", "-i",
+            "sine=frequency=440:sample_rate=44100:duration=2", "-c:v", "libx264", "-pix_fmt", "yuv420p",
             "-c:a", "aac", "-shortest", os.path.join(src, "横屏样片.mp4")])
-    ffmpeg(["-f", "lavfi", "-i", "testsrc2=size=360x640:rate=25:duration=3", "-f", "lavfi", "-i",
-            "sine=frequency=660:sample_rate=48000:duration=3", "-c:v", "libx264", "-pix_fmt", "yuv420p",
+    ffmpeg(["-f", "lavfi", "-i", "testsrc2=size=180x320:rate=25:duration=2", "-f", "lavfi", "-i",
+            "sine=frequency=660:sample_rate=48000:duration=2", "-c:v", "libx264", "-pix_fmt", "yuv420p",
             "-c:a", "aac", "-shortest", os.path.join(src, "竖屏样片.mp4")])
-    ffmpeg(["-f", "lavfi", "-i", "testsrc2=size=480x270:rate=25:duration=2", "-f", "lavfi", "-i",
+    ffmpeg(["-f", "lavfi", "-i", "testsrc2=size=240x136:rate=25:duration=2", "-f", "lavfi", "-i",
             "sine=frequency=330:sample_rate=44100:duration=2", "-c:v", "libx264", "-pix_fmt", "yuv420p",
             "-c:a", "aac", "-shortest", os.path.join(src, "子 目录", "子片 一.mkv")])
     with open(os.path.join(src, "损坏的.mp4"), "wb") as f:
@@ -164,8 +164,8 @@ LINUX_ENV["FISSORA_WATERMARK_DIR"] = images
 # A long clip for the cancel and the second job, alone in its folder.
 long_src = os.path.join(work, "长 素材")
 os.makedirs(long_src)
-ffmpeg(["-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=25:duration=40", "-f", "lavfi", "-i",
-        "sine=duration=40", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac",
+ffmpeg(["-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25:duration=30", "-f", "lavfi", "-i",
+        "sine=duration=30", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac",
         "-shortest", os.path.join(long_src, "长片.mp4")])
 
 # ---------------------------------------------------------------- install
@@ -241,15 +241,56 @@ def run_both(name, args_for, expect_outputs=None):
 
 
 # ---------------------------------------------------------------- jobs
+# Every job from a config file: the page's settings, with the quality kept at
+# the clips' own size (the page's default scales to 1080P, which makes each
+# copy cost minutes here without showing more).
+def write_config(side, name, dst_name, kind):
+    root, conv = side_paths(side)
+    code, out, err = (wine if side == "win" else linux)(["presets"])
+    page = json.loads(out)
+    defaults = page["defaults"]
+    quality = dict(defaults["quality"], resolutionMode="source", preset="fast")
+    if kind == "fission":
+        options = dict(defaults["fission"], seed=11)
+        k = {"type": "fission", "options": options, "fission": 2}
+    elif kind.startswith("preset:"):
+        # A quick preset as the page applies it: every switch off, then its own on.
+        preset = next(p for p in page["presets"] if p["id"] == kind.split(":")[1])
+        options = {key: (False if isinstance(v, bool) else v) for key, v in defaults["fission"].items()}
+        options.update({key: True for key in preset["on"]})
+        options["seed"] = 7
+        k = {"type": "fission", "options": options, "fission": 2}
+    else:
+        options = dict(defaults["convert"]["toPortrait"], mode=kind, resolution="720p")
+        k = {"type": "convert", "options": options}
+    path = os.path.join(root, name)
+    with open(path, "w", encoding="utf-8") as f:
+        json.dump({"srcDir": conv(os.path.join(root, "素材 目录")), "dstDir": conv(os.path.join(root, dst_name)),
+                   "quality": quality, "kind": k}, f, ensure_ascii=False)
+    return conv(path)
+
+
 fission_outputs = ["横屏样片.mp4", "横屏样片_2.mp4", "竖屏样片.mp4", "竖屏样片_2.mp4",
                    "子 目录/子片 一.mkv", "子 目录/子片 一_2.mkv"]
-r = run_both("成品 裂变", lambda src, dst, root, conv: ["run", src, dst, "--preset", "standard", "--copies", "2",
-                                                    "--diversity", "--verify", "--seed", "7"],
-             fission_outputs)
+configs = {side: {"standard": write_config(side, "裂变.json", "成品 裂变", "preset:standard"),
+                  "blur": write_config(side, "竖屏 blur.json", "成品 竖屏 blur", "blur"),
+                  "crop": write_config(side, "竖屏 crop.json", "成品 竖屏 crop", "crop"),
+                  "plan": write_config(side, "任务.json", "成品 计划", "fission")}
+           for side in ("win", "linux")}
+side_of = {}
+
+
+def with_config(name, *more):
+    def args(src, dst, root, conv):
+        side = "win" if conv is win_path else "linux"
+        return ["run", "--config", configs[side][name]] + list(more)
+    return args
+
+
+run_both("成品 裂变", with_config("standard", "--diversity", "--verify"), fission_outputs)
 
 for mode in ("blur", "crop"):
-    res = run_both(f"成品 竖屏 {mode}", lambda src, dst, root, conv: ["run", src, dst, "--convert", "to-portrait",
-                                                                     "--mode", mode])
+    res = run_both(f"成品 竖屏 {mode}", with_config(mode))
     dst = res["win"][3]
     for rel in files_below(dst):
         f = facts(os.path.join(os.fsencode(dst), rel))
@@ -257,21 +298,9 @@ for mode in ("blur", "crop"):
 
 run_both("成品 裂变", lambda src, dst, root, conv: ["verify", src, dst])
 
-# plan + exec in two slices: the plan is made once per side, from a config file.
-for side in ("win", "linux"):
-    root, conv = side_paths(side)
-    code, out, err = (wine if side == "win" else linux)(["presets"])
-    defaults = json.loads(out)["defaults"]
-    # The page's default settings, as the page sends them.
-    with open(os.path.join(root, "任务.json"), "w", encoding="utf-8") as f:
-        json.dump({"srcDir": conv(os.path.join(root, "素材 目录")), "dstDir": conv(os.path.join(root, "成品 计划")),
-                   "quality": defaults["quality"],
-                   "kind": {"type": "fission", "options": dict(defaults["fission"], seed=11), "fission": 2}},
-                  f, ensure_ascii=False)
-
 
 def plan_then_slices(src, dst, root, conv):
-    return ["plan", conv(os.path.join(root, "任务.json"))]
+    return ["plan", configs["win" if conv is win_path else "linux"]["plan"]]
 
 
 plans = run_both("计划", plan_then_slices)
