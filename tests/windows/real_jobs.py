@@ -214,7 +214,7 @@ def run_both(name, args_for, expect_outputs=None):
     lc, lout, lerr, ldst = results["linux"]
     check(wc == lc, f"{name}: exit code {wc} under Wine, {lc} on Linux\n--- win\n{wout}{werr}\n--- linux\n{lout}{lerr}")
     roots_w = [win_path(os.path.join(work, "win")), win_path(program_dir)]
-    roots_l = [os.path.join(work, "linux"), images]
+    roots_l = [os.path.join(work, "linux"), program_dir]
     nw = normalize_log(wout + werr, roots_w)
     nl = normalize_log(lout + lerr, roots_l)
     if not check(nw == nl, f"{name}: the log differs from Linux"):
@@ -308,7 +308,8 @@ for side in ("win", "linux"):
     root, conv = side_paths(side)
     with open(os.path.join(root, "计划.jsonl"), "w", encoding="utf-8") as f:
         f.write(plans[side][1])
-check(len(plans["win"][1].splitlines()) == 6, f"plan: {len(plans['win'][1].splitlines())} lines, expected 6")
+copies = [l for l in plans["win"][1].splitlines() if '"output"' in l]
+check(len(copies) == 6, f"plan: {len(copies)} copies, expected 6:\n{plans['win'][1]}")
 for i in range(2):
     run_both("成品 计划", lambda src, dst, root, conv, i=i: ["exec", conv(os.path.join(root, "计划.jsonl")),
                                                            "--slice", f"{i}/2"])
