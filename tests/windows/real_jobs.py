@@ -12,10 +12,11 @@ ffprobe / ffmpeg (decodes to its end, frame size, duration, orientation),
 its name bytes must be the expected UTF-8, and the log and exit code must be
 the Linux job's.
 
-What Wine cannot show, said where it matters: a Windows child is ended by
-TerminateProcess under Wine as on Windows, but Wine delivers the terminal's
-Ctrl-C only as the console control event of its own console, which is what
-this test sends (SIGINT to the Wine process raises it).
+What Wine cannot show: the cancel is the terminal's Ctrl-C, which Wine
+raises as the console control event when its process gets SIGINT (what this
+test sends); a Windows console's own Ctrl-C, Ctrl-Break and closing the
+console window are not exercised. The child ffmpeg.exe is seen through
+/proc, where Wine shows a Windows program's command line.
 
   real_jobs.py WIN_BUILD LINUX_FISSORA
 A test of the Windows build's ctest run (scripts/test-win, which prepares the
@@ -131,6 +132,9 @@ def normalize_log(text, roots):
     roots, path separators, numbers (times, speeds, sizes)."""
     lines = []
     for line in text.splitlines():
+        # Which ffmpeg ran: the installed ffmpeg.exe here, the system's there.
+        if line.startswith("ffmpeg: "):
+            line = "ffmpeg: <tool>"
         for r in roots:
             line = line.replace(r, "<root>")
         line = line.replace("\\", "/")
