@@ -136,8 +136,9 @@ def normalize_log(text, roots):
         if line.startswith("ffmpeg: "):
             line = "ffmpeg: <tool>"
         for r in roots:
-            line = line.replace(r, "<root>")
-        line = line.replace("\\", "/")
+            # As written, and as JSON writes it (plan lines).
+            line = line.replace(r.replace("\\", "\\\\"), "<root>").replace(r, "<root>")
+        line = line.replace("\\\\", "/").replace("\\", "/")
         line = re.sub(r"\d+(\.\d+)?", "#", line)
         lines.append(line.rstrip())
     return sorted(l for l in lines if l)
