@@ -38,6 +38,11 @@ int32_t int_field(const nlohmann::json& obj, const char* key) {
 }
 }  // namespace
 
+const std::vector<std::string>& video_extensions() {
+  static const std::vector<std::string> all(kVideoExtensions.begin(), kVideoExtensions.end());
+  return all;
+}
+
 bool is_video_file_name(const fs::path& name) {
   const std::string file = platform::path_text(name.filename());
   const auto dot = file.rfind('.');

@@ -57,6 +57,8 @@ std::optional<int32_t> display_matrix_rotation(std::string_view matrix_text);
 
 // The extension matches a video type (ASCII case folded).
 bool is_video_file_name(const std::filesystem::path& name);
+// Those types' extensions, lower case.
+const std::vector<std::string>& video_extensions();
 
 // An entry of the source tree that the scan left out, and why.
 struct ScanSkip {
