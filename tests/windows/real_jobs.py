@@ -135,6 +135,11 @@ def normalize_log(text, roots):
         # Which ffmpeg ran: the installed ffmpeg.exe here, the system's there.
         if line.startswith("ffmpeg: "):
             line = "ffmpeg: <tool>"
+        # The sound fingerprint needs FFmpeg's chromaprint muxer, which the
+        # Windows tools are built without (no MinGW build of the library
+        # yet): there the sound check says it cannot compare. The picture
+        # verdicts around it must still agree.
+        line = re.sub(r"声音(无法比对)?: .*$", "声音: <sound>", line)
         for r in roots:
             # As written, and as JSON writes it (plan lines).
             line = line.replace(r.replace("\\", "\\\\"), "<root>").replace(r, "<root>")
