@@ -21,7 +21,7 @@ inline constexpr int kMaxWatermarkSide = 4096;
 
 struct WatermarkCheck {
   std::vector<fs::path> usable;      // in the order given
-  std::vector<std::string> left_out;   // "name（why）" for each image left out
+  std::vector<std::string> left_out;   // each image left out, as "name（why）"
 };
 
 // `cancelled` is asked between images and ends a running probe.
