@@ -5,6 +5,7 @@
 
 #include "filter/color.h"
 #include "options/choices.h"
+#include "options/option_record.h"
 #include "text/text.h"
 
 namespace fissora {
@@ -77,7 +78,7 @@ ConversionGraph build_conversion_graph(const ConvertOptions& o, const Conversion
     g.graph = in + (g.turn_left_out ? "" : "transpose=1,") + "scale=" + canvas +
               ":force_original_aspect_ratio=increase,crop=" + canvas + tail;
   } else {
-    const std::string sigma = text::fixed(text::clamp(o.blurSigma, 1.0, 100.0), 2);
+    const std::string sigma = text::fixed(held("convert", "blurSigma", o.blurSigma), 2);
     g.graph = in + "split=2[bg][fg];[bg]scale=" + canvas + ":force_original_aspect_ratio=increase,crop=" +
               canvas + ",gblur=sigma=" + sigma + "[bgb];[fg]scale=" + canvas +
               ":force_original_aspect_ratio=decrease[fgs];[bgb][fgs]overlay=(W-w)/2:(H-h)/2" + tail;

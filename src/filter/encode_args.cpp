@@ -7,6 +7,7 @@
 
 #include "options/choices.h"
 #include "platform/paths.h"
+#include "options/option_record.h"
 #include "text/text.h"
 
 namespace fissora {
@@ -148,7 +149,7 @@ std::vector<std::string> build_encode_args(const EncodeArgsInput& in) {
 
   const Family fam = family_of(in.encoder);
   const std::string P = preset_value(fam, q.preset);
-  const std::string N = std::to_string(text::clamp_i(q.crf, 0, 51));
+  const std::string N = std::to_string(held_int("quality", "crf", q.crf));
   const bool bitrate_mode = choices::rate_mode().resolved_id(q.rateMode) == "bitrate";
   a.insert(a.end(), {fam == Family::Amf ? "-quality" : "-preset", P});
   if (bitrate_mode) {
@@ -165,7 +166,7 @@ std::vector<std::string> build_encode_args(const EncodeArgsInput& in) {
   a.insert(a.end(), {"-pix_fmt", q.pixFmt.empty() ? std::string("yuv420p") : q.pixFmt});
 
   if (fission && fission->gop) {
-    const std::string G = std::to_string(text::clamp_i(fission->gopSize, 1, 600));
+    const std::string G = std::to_string(held_int("fission", "gopSize", fission->gopSize));
     a.insert(a.end(), {"-g", G, "-keyint_min", G});
   }
 

@@ -8,6 +8,8 @@
 
 #include "filter/color.h"
 #include "options/choices.h"
+#include "options/option_record.h"
+#include "options/presets.h"
 #include "text/text.h"
 
 namespace fissora {
@@ -19,6 +21,10 @@ using text::even_size;
 using text::fixed;
 
 std::string num(int64_t v) { return std::to_string(v); }
+
+// A fission member held to its record's range, as the reader holds it.
+double hold(std::string_view id, double x) { return held("fission", id, x); }
+int64_t hold_int(std::string_view id, int64_t x) { return held_int("fission", id, x); }
 
 // Collects the nodes of one chain, numbering its output labels.
 class Chain {
@@ -76,96 +82,116 @@ std::string enlarge_and_cut(int32_t W, int32_t H, int32_t bw, int32_t bh, int64_
 }  // namespace
 
 // Strength 1 is FFmpeg's own default threshold (0.02), and the threshold grows
-// in proportion to the strength: the form's range 0.2 ... 6 spans 0.01 ... 0.12
-// in steps that stay apart at two decimals, and the held maximum 8 gives 0.16,
-// well inside FFmpeg's limit of 0.5. Below strength 0.5 the proportional value
-// would round to less than 0.01, so the threshold stays at 0.01 there (a zero
-// would be refused by FFmpeg). The result is rounded to the two decimals the
-// node is written with, so it is exactly what FFmpeg receives.
+// in proportion to the strength: the record's range 0.2 ... 6 spans 0.01 ... 0.12
+// in steps that stay apart at two decimals, well inside FFmpeg's limit of 0.5.
+// Below strength 0.5 the proportional value would round to less than 0.01, so
+// the threshold stays at 0.01 there (a zero would be refused by FFmpeg). The
+// result is rounded to the two decimals the node is written with, so it is
+// exactly what FFmpeg receives.
 double deband_threshold(double strength) {
-  const double s = clamp(strength, 0.2, 8.0);
+  const double s = hold("debandStrength", strength);
   const double t = clamp(0.02 * s, 0.01, 0.5);
   return std::round(t * 100.0) / 100.0;
 }
 
-FissionGraph build_fission_graph(const FissionOptions& o, const FissionGraphInput& in,
-                                 const CopyVariant& v) {
+namespace {
+
+// What every step of one copy's graph shares.
+struct Copy {
+  const FissionOptions& o;
+  const CopyVariant& v;
+  const DiversityDraw* div;   // the diversity draws, when the option is on
+  int32_t W, H;
+  std::string frame;          // "W:H"
+  std::optional<TrimWindow> trim;
+  std::string late_start;     // the diversity's later start in seconds, "" for none
+  bool speed_changes;
+};
+
+Copy describe_copy(const FissionOptions& o, const FissionGraphInput& in, const CopyVariant& v) {
+  const DiversityDraw* div = o.diversity && v.diversity ? &*v.diversity : nullptr;
   const int32_t W = std::max<int32_t>(in.W, 2);
   const int32_t H = std::max<int32_t>(in.H, 2);
-  const std::string frame = size_text(W, H);
-  const auto trim = trim_window(o, in.duration_us);
-  const bool speed_changes = o.speed && differs_from_one(v.speed);
+  const bool late = div && div->shift_ms > 0;
+  return Copy{o,
+              v,
+              div,
+              W,
+              H,
+              size_text(W, H),
+              trim_window(o, in.duration_us),
+              late ? fixed(std::min(div->shift_ms, 1000) / 1000.0, 3) : std::string(),
+              o.speed && differs_from_one(v.speed)};
+}
 
-  Chain pic(in.video_input, 'v');
+// The ends cut off, then the diversity's later start: the copy starts a little
+// later in the source, picture and sound alike so that they stay in sync; the
+// last frame and silence make up the length. Moves the sound against the
+// fingerprint's frames.
+void add_time_window(Chain& pic, const Copy& c) {
+  if (c.trim)
+    pic.add("trim=start=" + fixed(c.trim->start, 3) + ":end=" + fixed(c.trim->end, 3) + ",setpts=PTS-STARTPTS");
+  if (!c.late_start.empty())
+    pic.add("trim=start=" + c.late_start + ",setpts=PTS-STARTPTS,tpad=stop_mode=clone:stop_duration=" +
+            c.late_start);
+}
 
-  // 1. Trim.
-  if (trim)
-    pic.add("trim=start=" + fixed(trim->start, 3) + ":end=" + fixed(trim->end, 3) +
-            ",setpts=PTS-STARTPTS");
-
-  // Diversity: the copy starts a little later in the source, picture and
-  // sound alike so that they stay in sync; the last frame and silence make
-  // up the length. Moves the sound against the fingerprint's frames.
-  const DiversityDraw* div = o.diversity && v.diversity ? &*v.diversity : nullptr;
-  const bool div_shift = div && div->shift_ms > 0;
-  const std::string div_shift_s = div_shift ? fixed(std::min(div->shift_ms, 1000) / 1000.0, 3) : std::string();
-  if (div_shift)
-    pic.add("trim=start=" + div_shift_s + ",setpts=PTS-STARTPTS,tpad=stop_mode=clone:stop_duration=" + div_shift_s);
-
-  // 2. Scale. Without the option the frame size is still the source size raised
-  // to even; an odd source must be brought to it, or every later step that
+// Scale, crop, zoom, shift, the diversity's window, tilt, mirror and border.
+void add_framing(Chain& pic, const Copy& c, const FissionGraphInput& in) {
+  const FissionOptions& o = c.o;
+  const int32_t W = c.W, H = c.H;
+  // Without the option the frame size is still the source size raised to
+  // even; an odd source must be brought to it, or every later step that
   // assumes W x H (and the encoder) works on the wrong size.
   const int32_t src_w = in.source_w > 0 ? in.source_w : W;
   const int32_t src_h = in.source_h > 0 ? in.source_h : H;
-  if (o.scale || src_w != W || src_h != H) pic.add("scale=" + frame);
+  if (o.scale || src_w != W || src_h != H) pic.add("scale=" + c.frame);
 
-  // 3. Centre crop.
   if (o.crop) {
-    const double k = 1.0 - clamp(o.cropPercent, 0.5, 20.0) / 100.0;
+    const double k = 1.0 - hold("cropPercent", o.cropPercent) / 100.0;
     const int32_t cw = even_size(W * k), ch = even_size(H * k);
-    pic.add("crop=" + size_text(cw, ch) + ":" + num((int64_t{W} - cw) / 2) + ":" +
-            num((int64_t{H} - ch) / 2) + ",scale=" + frame);
+    pic.add("crop=" + size_text(cw, ch) + ":" + num((int64_t{W} - cw) / 2) + ":" + num((int64_t{H} - ch) / 2) +
+            ",scale=" + c.frame);
   }
 
-  // 4. Zoom.
   if (o.zoom) {
-    const double k = 1.0 + clamp(o.zoomPercent, 0.5, 15.0) / 100.0;
+    const double k = 1.0 + hold("zoomPercent", o.zoomPercent) / 100.0;
     const int32_t zw = even_size(W * k), zh = even_size(H * k);
     pic.add(enlarge_and_cut(W, H, zw, zh, (int64_t{zw} - W) / 2, (int64_t{zh} - H) / 2));
   }
 
-  // 5. Shift: the same enlarged size as the draw, offsets held to its margins.
+  // The same enlarged size as the draw, offsets held to its margins.
   if (o.shift) {
     const int32_t sw = shift_enlarged_side(W, o.shiftPx), sh = shift_enlarged_side(H, o.shiftPx);
-    const int64_t x = std::min<int64_t>(v.shift_x, std::max<int64_t>(int64_t{sw} - W, 0));
-    const int64_t y = std::min<int64_t>(v.shift_y, std::max<int64_t>(int64_t{sh} - H, 0));
+    const int64_t x = std::min<int64_t>(c.v.shift_x, std::max<int64_t>(int64_t{sw} - W, 0));
+    const int64_t y = std::min<int64_t>(c.v.shift_y, std::max<int64_t>(int64_t{sh} - H, 0));
     pic.add(enlarge_and_cut(W, H, sw, sh, x, y));
   }
 
-  // Diversity: an enlarged picture with its window off the centre.
-  if (div) {
-    const double k = 1.0 + clamp(div->zoom, 0.0, 30.0) / 100.0;
+  // An enlarged picture with its window off the centre.
+  if (c.div) {
+    const double k = 1.0 + clamp(c.div->zoom, 0.0, 30.0) / 100.0;
     const int32_t zw = even_size(W * k), zh = even_size(H * k);
-    const int64_t x = std::llround((int64_t{zw} - W) * clamp(div->frame_x, 0.0, 1.0));
-    const int64_t y = std::llround((int64_t{zh} - H) * clamp(div->frame_y, 0.0, 1.0));
+    const int64_t x = std::llround((int64_t{zw} - W) * clamp(c.div->frame_x, 0.0, 1.0));
+    const int64_t y = std::llround((int64_t{zh} - H) * clamp(c.div->frame_y, 0.0, 1.0));
     pic.add(enlarge_and_cut(W, H, zw, zh, x, y));
   }
 
-  // 6. Tilt: keep the largest centred window without black corners. The
-  // diversity tilt adds to the drawn one, so the picture is turned once.
-  const double tilt_deg = (o.rotate ? v.rotation : 0.0) + (div ? div->tilt : 0.0);
-  if (o.rotate || (div && tilt_deg != 0.0)) {
+  // Keep the largest centred window without black corners. The diversity
+  // tilt adds to the drawn one, so the picture is turned once.
+  const double tilt_deg = (o.rotate ? c.v.rotation : 0.0) + (c.div ? c.div->tilt : 0.0);
+  if (o.rotate || (c.div && tilt_deg != 0.0)) {
     const double a = tilt_deg * std::numbers::pi / 180.0;
-    const double c = std::cos(a), s = std::fabs(std::sin(a));
-    const int32_t cw = static_cast<int32_t>(text::clamp_i(even_size(c * W - s * H), 2, W));
-    const int32_t ch = static_cast<int32_t>(text::clamp_i(even_size(c * H - s * W), 2, H));
+    const double cs = std::cos(a), sn = std::fabs(std::sin(a));
+    const int32_t cw = static_cast<int32_t>(text::clamp_i(even_size(cs * W - sn * H), 2, W));
+    const int32_t ch = static_cast<int32_t>(text::clamp_i(even_size(cs * H - sn * W), 2, H));
     pic.add("rotate=" + fixed(a, 6) + ":fillcolor=black,crop=" + size_text(cw, ch) + ":" +
-            num((int64_t{W} - cw) / 2) + ":" + num((int64_t{H} - ch) / 2) + ",scale=" + frame);
+            num((int64_t{W} - cw) / 2) + ":" + num((int64_t{H} - ch) / 2) + ",scale=" + c.frame);
   }
 
-  // 7. Mirror. The diversity mirror undoes the option's, so that copies
-  // still alternate when the option is on.
-  const bool hflip = o.hflip != (div && div->mirror);
+  // The diversity mirror undoes the option's, so that copies still
+  // alternate when the option is on.
+  const bool hflip = o.hflip != (c.div && c.div->mirror);
   if (hflip && o.vflip)
     pic.add("hflip,vflip");
   else if (hflip)
@@ -173,41 +199,41 @@ FissionGraph build_fission_graph(const FissionOptions& o, const FissionGraphInpu
   else if (o.vflip)
     pic.add("vflip");
 
-  // 8. Border.
   if (o.border) {
-    const std::string b = num(text::clamp_i(o.borderPx, 1, 200));
+    const std::string b = num(hold_int("borderPx", o.borderPx));
     pic.add("pad=iw+2*" + b + ":ih+2*" + b + ":" + b + ":" + b + ":color=" + ffmpeg_color(o.borderColor) +
-            ",scale=" + frame);
+            ",scale=" + c.frame);
   }
+}
 
-  // 9. Colour balance.
+// Colour balance, hue and temperature, the diversity's colour, then the
+// texture and tone steps.
+void add_colour_and_texture(Chain& pic, const Copy& c) {
+  const FissionOptions& o = c.o;
   if (o.eq || o.gamma) {
     std::vector<std::string> parts;
     if (o.eq) {
-      parts.push_back("brightness=" + fixed(clamp(o.brightness, -1.0, 1.0), 4));
-      parts.push_back("contrast=" + fixed(clamp(o.contrast, 0.0, 3.0), 4));
-      parts.push_back("saturation=" + fixed(clamp(o.saturation, 0.0, 3.0), 4));
+      parts.push_back("brightness=" + fixed(hold("brightness", o.brightness), 4));
+      parts.push_back("contrast=" + fixed(hold("contrast", o.contrast), 4));
+      parts.push_back("saturation=" + fixed(hold("saturation", o.saturation), 4));
     }
-    if (o.gamma) parts.push_back("gamma=" + fixed(clamp(o.gammaVal, 0.1, 10.0), 4));
+    if (o.gamma) parts.push_back("gamma=" + fixed(hold("gammaVal", o.gammaVal), 4));
     std::string joined;
     for (const auto& p : parts) joined += (joined.empty() ? "" : ":") + p;
     pic.add("eq=" + joined);
   }
-
-  // 10 - 19. Colour and texture.
-  if (o.hue) pic.add("hue=h=" + fixed(clamp(o.hueShift, -180.0, 180.0), 3));
-  if (o.temp) pic.add("colortemperature=temperature=" + num(text::clamp_i(o.temperature, 1000, 40000)));
-  if (div && (div->gamma != 1.0 || div->temperature != 6500))
-    pic.add("eq=gamma=" + fixed(clamp(div->gamma, 0.1, 10.0), 4) + ",colortemperature=temperature=" +
-            num(text::clamp_i(div->temperature, 1000, 40000)));
-  if (o.sharpen) pic.add("unsharp=5:5:" + fixed(clamp(o.sharpenAmount, 0.0, 3.0), 3));
-  if (o.blur) pic.add("gblur=sigma=" + fixed(clamp(o.blurSigma, 0.1, 10.0), 3));
-  if (o.noise) pic.add("noise=alls=" + num(text::clamp_i(o.noiseStrength, 1, 100)) + ":allf=t+u");
-  if (o.vignette) pic.add("vignette=angle=" + fixed(clamp(o.vignetteAngle, 0.05, 1.6), 3));
+  if (o.hue) pic.add("hue=h=" + fixed(hold("hueShift", o.hueShift), 3));
+  if (o.temp) pic.add("colortemperature=temperature=" + num(hold_int("temperature", o.temperature)));
+  if (c.div && (c.div->gamma != 1.0 || c.div->temperature != 6500))
+    pic.add("eq=gamma=" + fixed(clamp(c.div->gamma, 0.1, 10.0), 4) + ",colortemperature=temperature=" +
+            num(text::clamp_i(c.div->temperature, 1000, 40000)));
+  if (o.sharpen) pic.add("unsharp=5:5:" + fixed(hold("sharpenAmount", o.sharpenAmount), 3));
+  if (o.blur) pic.add("gblur=sigma=" + fixed(hold("blurSigma", o.blurSigma), 3));
+  if (o.noise) pic.add("noise=alls=" + num(hold_int("noiseStrength", o.noiseStrength)) + ":allf=t+u");
+  if (o.vignette) pic.add("vignette=angle=" + fixed(hold("vignetteAngle", o.vignetteAngle), 3));
   if (o.denoise) {
-    const double d = clamp(o.denoiseStrength, 0.5, 12.0);
-    pic.add("hqdn3d=" + fixed(d, 2) + ":" + fixed(0.75 * d, 2) + ":" + fixed(2 * d, 2) + ":" +
-            fixed(1.5 * d, 2));
+    const double d = hold("denoiseStrength", o.denoiseStrength);
+    pic.add("hqdn3d=" + fixed(d, 2) + ":" + fixed(0.75 * d, 2) + ":" + fixed(2 * d, 2) + ":" + fixed(1.5 * d, 2));
   }
   if (o.deband) {
     const std::string t = fixed(deband_threshold(o.debandStrength), 2);
@@ -215,70 +241,93 @@ FissionGraph build_fission_graph(const FissionOptions& o, const FissionGraphInpu
   }
   if (o.grayscale) pic.add("hue=s=0");
   if (o.sepia) pic.add("colorchannelmixer=.393:.769:.189:0:.349:.686:.168:0:.272:.534:.131");
+}
 
-  // 20 - 21. Time.
-  if (speed_changes) pic.add("setpts=PTS/" + fixed(v.speed, 6));
-  if (o.fps && o.fpsValue > 1)
-    pic.add("fps=" + fixed(clamp(o.fpsValue, 1.0, 240.0), 3));
-  else if (div && div->fps > 1)
-    pic.add("fps=" + fixed(clamp(div->fps, 1.0, 240.0), 3));
+// Speed, then the frame rate (the option's, else the diversity's).
+void add_retiming(Chain& pic, const Copy& c) {
+  if (c.speed_changes) pic.add("setpts=PTS/" + fixed(c.v.speed, 6));
+  if (c.o.fps && c.o.fpsValue > 1)
+    pic.add("fps=" + fixed(hold("fpsValue", c.o.fpsValue), 3));
+  else if (c.div && c.div->fps > 1)
+    pic.add("fps=" + fixed(clamp(c.div->fps, 1.0, 240.0), 3));
+}
 
-  // 22. Watermark, FFmpeg's second input.
-  if (o.watermark && v.wm_image) {
-    const std::string alpha = ",format=rgba,colorchannelmixer=aa=" + fixed(clamp(o.wmOpacity, 0.0, 1.0), 3);
-    if (o.wmScale >= 99.5) {
-      pic.add_raw("[1:v]scale=" + frame + alpha + "[wm]");
-    } else {
-      const double p = clamp(o.wmScale, 5.0, 99.0);
-      const int32_t ww = text::even_up(text::round_sat_i32(W * p / 100.0));
-      pic.add_raw("[1:v]scale=" + num(ww) + ":-2" + alpha + "[wm]");
-    }
-    std::string x = "0", y = "0";
-    const std::string_view pos = choices::wm_position().resolved_id(v.wm_position);
-    if (pos == "tr") {
-      x = "W-w";
-    } else if (pos == "bl") {
-      y = "H-h";
-    } else if (pos == "br") {
-      x = "W-w";
-      y = "H-h";
-    } else if (pos == "center") {
-      x = "(W-w)/2";
-      y = "(H-h)/2";
-    }
-    pic.add_with_input("[" + pic.prev() + "][wm]", "overlay=" + x + ":" + y + ":eof_action=repeat");
+// The watermark, FFmpeg's second input: its own node scales it and sets its
+// opacity, then the overlay places it.
+void add_watermark(Chain& pic, const Copy& c) {
+  const FissionOptions& o = c.o;
+  if (!o.watermark || !c.v.wm_image) return;
+  const std::string alpha = ",format=rgba,colorchannelmixer=aa=" + fixed(hold("wmOpacity", o.wmOpacity), 3);
+  if (o.wmScale >= 99.5) {
+    pic.add_raw("[1:v]scale=" + c.frame + alpha + "[wm]");
+  } else {
+    // Below 99.5 the image keeps its aspect; it never takes more than 99 % of the width there.
+    const double p = std::min(hold("wmScale", o.wmScale), 99.0);
+    const int32_t ww = text::even_up(text::round_sat_i32(c.W * p / 100.0));
+    pic.add_raw("[1:v]scale=" + num(ww) + ":-2" + alpha + "[wm]");
   }
+  std::string x = "0", y = "0";
+  const std::string_view pos = choices::wm_position().resolved_id(c.v.wm_position);
+  if (pos == "tr") {
+    x = "W-w";
+  } else if (pos == "bl") {
+    y = "H-h";
+  } else if (pos == "br") {
+    x = "W-w";
+    y = "H-h";
+  } else if (pos == "center") {
+    x = "(W-w)/2";
+    y = "(H-h)/2";
+  }
+  pic.add_with_input("[" + pic.prev() + "][wm]", "overlay=" + x + ":" + y + ":eof_action=repeat");
+}
 
-  // 23. Output. Every step above may leave a non-square sample aspect (scale
-  // keeps the display shape of its input), which players would then stretch;
-  // the copy is meant to show exactly W x H.
+// The sound chain, in the picture's order: the time window, the pitch (the
+// drawn pitch adds to the option's, so the sound is resampled once), the
+// diversity's tone, speed, volume and sample rate.
+void add_sound(Chain& snd, const Copy& c, int32_t sample_rate) {
+  const FissionOptions& o = c.o;
+  const int64_t sr = sample_rate < 1 ? 48000 : sample_rate;
+  if (c.trim)
+    snd.add("atrim=start=" + fixed(c.trim->start, 3) + ":end=" + fixed(c.trim->end, 3) + ",asetpts=PTS-STARTPTS");
+  if (!c.late_start.empty())
+    snd.add("atrim=start=" + c.late_start + ",asetpts=PTS-STARTPTS,apad=pad_dur=" + c.late_start);
+  const double pitch = (o.audioPitch ? hold("pitch", o.pitch) : 1.0) *
+                       (c.div ? 1.0 + clamp(c.div->pitch, -30.0, 30.0) / 100.0 : 1.0);
+  if ((o.audioPitch || c.div) && differs_from_one(pitch)) {
+    const double p = clamp(pitch, 0.5, 2.0);
+    snd.add("asetrate=" + num(sr) + "*" + fixed(p, 6) + ",aresample=" + num(sr) + ",atempo=" + fixed(1.0 / p, 6));
+  }
+  if (c.div && c.div->tone != 0) {
+    const double t = clamp(c.div->tone, -12.0, 12.0);
+    snd.add("bass=g=" + fixed(-t, 2) + ",treble=g=" + fixed(t, 2));
+  }
+  if (c.speed_changes) snd.add("atempo=" + fixed(c.v.speed, 6));
+  if (o.audioVolume) snd.add("volume=" + fixed(hold("volume", o.volume), 4));
+  if (o.audioSamplerate) snd.add("aresample=" + num(hold_int("sampleRate", o.sampleRate)));
+}
+
+}  // namespace
+
+FissionGraph build_fission_graph(const FissionOptions& o, const FissionGraphInput& in, const CopyVariant& v) {
+  const Copy c = describe_copy(o, in, v);
+
+  Chain pic(in.video_input, 'v');
+  add_time_window(pic, c);
+  add_framing(pic, c, in);
+  add_colour_and_texture(pic, c);
+  add_retiming(pic, c);
+  add_watermark(pic, c);
+  // Every step above may leave a non-square sample aspect (scale keeps the
+  // display shape of its input), which players would then stretch; the copy
+  // is meant to show exactly W x H.
   pic.close("setsar=1,format=yuv420p", "vout");
 
   FissionGraph out;
   std::vector<std::string> nodes = pic.nodes();
-
   if (in.audio_out) {
-    const int64_t sr = in.sample_rate < 1 ? 48000 : in.sample_rate;
     Chain snd("0:a", 'a');
-    if (trim)
-      snd.add("atrim=start=" + fixed(trim->start, 3) + ":end=" + fixed(trim->end, 3) +
-              ",asetpts=PTS-STARTPTS");
-    if (div_shift)
-      snd.add("atrim=start=" + div_shift_s + ",asetpts=PTS-STARTPTS,apad=pad_dur=" + div_shift_s);
-    // The drawn pitch adds to the option's, so the sound is resampled once.
-    const double pitch = (o.audioPitch ? o.pitch : 1.0) * (div ? 1.0 + clamp(div->pitch, -30.0, 30.0) / 100.0 : 1.0);
-    if ((o.audioPitch || div) && differs_from_one(pitch)) {
-      const double p = clamp(pitch, 0.5, 2.0);
-      snd.add("asetrate=" + num(sr) + "*" + fixed(p, 6) + ",aresample=" + num(sr) + ",atempo=" +
-              fixed(1.0 / p, 6));
-    }
-    if (div && div->tone != 0) {
-      const double t = clamp(div->tone, -12.0, 12.0);
-      snd.add("bass=g=" + fixed(-t, 2) + ",treble=g=" + fixed(t, 2));
-    }
-    if (speed_changes) snd.add("atempo=" + fixed(v.speed, 6));
-    if (o.audioVolume) snd.add("volume=" + fixed(clamp(o.volume, 0.0, 4.0), 4));
-    if (o.audioSamplerate) snd.add("aresample=" + num(text::clamp_i(o.sampleRate, 8000, 192000)));
+    add_sound(snd, c, in.sample_rate);
     if (snd.count() == 0) {
       out.audio_selector = "0:a";
     } else {
@@ -287,7 +336,6 @@ FissionGraph build_fission_graph(const FissionOptions& o, const FissionGraphInpu
       nodes.insert(nodes.end(), snd.nodes().begin(), snd.nodes().end());
     }
   }
-
   for (const auto& n : nodes) out.graph += (out.graph.empty() ? "" : ";") + n;
   return out;
 }
@@ -295,9 +343,8 @@ FissionGraph build_fission_graph(const FissionOptions& o, const FissionGraphInpu
 std::string build_geometry_graph(const FissionOptions& o, const FissionGraphInput& in, const CopyVariant& v,
                                  RenditionSize at) {
   FissionOptions g = o;
-  for (bool* step : {&g.eq, &g.hue, &g.temp, &g.gamma, &g.sharpen, &g.blur, &g.noise, &g.vignette, &g.denoise,
-                     &g.deband, &g.grayscale, &g.sepia, &g.watermark})
-    *step = false;
+  for (const auto& r : option_records())
+    if (bool* step = r.record == "fission" && r.leaves_rendition ? fission_switch(g, r.id) : nullptr) *step = false;
   CopyVariant plain = v;
   plain.wm_image.reset();
   if (plain.diversity) {

@@ -31,17 +31,18 @@ FissionGraph build_fission_graph(const FissionOptions& o, const FissionGraphInpu
 
 // The copy's picture with only its framing and timing, built at the size
 // `at` (in.W x in.H scaled; pixel offsets and borders scaled with it): the
-// same graph with every colour, texture and watermark step left out and no
+// same graph with every step its record marks `leaves_rendition` (colour,
+// texture, watermark) left out and no
 // sound. Set beside the copy, it shows what the copy's own changes did to the
 // picture, apart from where the picture was deliberately moved, turned or retimed.
 std::string build_geometry_graph(const FissionOptions& o, const FissionGraphInput& in, const CopyVariant& v,
                                  RenditionSize at);
 
-// The deband threshold for a strength (held to 0.2 ... 8), within FFmpeg's range.
-// T = 0.02 x strength, at least 0.01, rounded to the two decimals it is written
-// with: strength 1 is FFmpeg's own default threshold 0.02, the form's range
-// 0.2 ... 6 gives 0.01 ... 0.12 and the held maximum 8 gives 0.16, far below
-// FFmpeg's limit of 0.5. Never decreasing as the strength grows.
+// The deband threshold for a strength (held to its record's range 0.2 ... 6),
+// within FFmpeg's range. T = 0.02 x strength, at least 0.01, rounded to the two
+// decimals it is written with: strength 1 is FFmpeg's own default threshold
+// 0.02, and the range gives 0.01 ... 0.12, far below FFmpeg's limit of 0.5.
+// Never decreasing as the strength grows.
 double deband_threshold(double strength);
 
 }  // namespace fissora

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "options/choices.h"
+#include "options/option_record.h"
 #include "text/text.h"
 
 namespace fissora {
@@ -31,7 +32,7 @@ uint32_t shift_margin(int32_t side, int32_t shift_px) {
 }  // namespace
 
 int32_t shift_enlarged_side(int32_t side, int32_t shift_px) {
-  const double f = text::clamp(static_cast<double>(shift_px) / 1000.0, 0.0, 0.1);
+  const double f = static_cast<double>(held_int("fission", "shiftPx", shift_px)) / 1000.0;
   return text::even_size(static_cast<double>(side) * (1.0 + f));
 }
 
@@ -44,16 +45,16 @@ CopyVariant draw_variant(const FissionOptions& o, int32_t W, int32_t H, Rng& rng
   CopyVariant v;
 
   if (o.speed) {
-    // A reversed range is read the right way round; each end is held to what
-    // the tempo filters can play.
-    double lo = text::clamp(std::min(o.speedMin, o.speedMax), 0.5, 2.0);
-    double hi = text::clamp(std::max(o.speedMin, o.speedMax), 0.5, 2.0);
-    if (hi < lo) std::swap(lo, hi);
+    // A reversed range is read the right way round; then each end is held
+    // to the range of the member it stands for (well within what the tempo
+    // filters can play).
+    const double lo = held("fission", "speedMin", std::min(o.speedMin, o.speedMax));
+    const double hi = held("fission", "speedMax", std::max(o.speedMin, o.speedMax));
     v.speed = uniform_closed(rng, lo, hi);
   }
 
   if (o.rotate) {
-    const double r = text::clamp(o.rotateMax, 0.5, 15.0);
+    const double r = held("fission", "rotateMax", o.rotateMax);
     const double magnitude = uniform_closed(rng, std::min(r, 1.0), r);
     const bool keep_sign = std::bernoulli_distribution(0.5)(rng);
     v.rotation = keep_sign ? magnitude : -magnitude;

@@ -28,7 +28,7 @@ struct CopyVariant {
 
 
 // The enlarged side of the shift step for a frame side and shiftPx (held to
-// 0 ... 100 thousandths). The draw and the graph builder must agree on it to
+// its record's range, in thousandths of the side). The draw and the graph builder must agree on it to
 // the pixel, so both call this.
 int32_t shift_enlarged_side(int32_t side, int32_t shift_px);
 

@@ -22,24 +22,22 @@ std::string mode_label(const JobConfig& c) {
 
 uint64_t copies_per_file(const JobConfig& c) {
   // The reader refuses counts past the range; a configuration built in code is held to it.
-  if (const auto* f = as_fission(c)) return std::clamp<uint64_t>(f->fission, kMinCopies, kMaxCopies);
+  if (const auto* f = as_fission(c)) {
+    const OptionRecord& count = option_record("kind", "fission");
+    return std::clamp<uint64_t>(f->fission, static_cast<uint64_t>(*count.min), static_cast<uint64_t>(*count.max));
+  }
   return 1;
 }
 
 std::string enabled_line(const FissionOptions& o) {
-  // The log line keeps an order of its own, not the page's.
-  std::vector<const FissionItem*> listed;
-  for (const auto& g : fission_groups())
-    for (const auto& it : g.items)
-      if (!it.log.empty()) listed.push_back(&it);
-  std::stable_sort(listed.begin(), listed.end(),
-                   [](const FissionItem* a, const FissionItem* b) { return a->log_rank < b->log_rank; });
+  // The line lists the items in the records' order, which is not the page's grouping.
   std::string list;
-  for (const FissionItem* it : listed) {
-    const bool* on = fission_switch(o, it->key);
+  for (const auto& r : option_records()) {
+    if (r.record != "fission" || r.log.empty()) continue;
+    const bool* on = fission_switch(o, r.id);
     if (!on || !*on) continue;
     if (!list.empty()) list += " + ";
-    list += it->log;
+    list += r.log;
   }
   return "已启用: " + (list.empty() ? std::string("仅重编码") : list);
 }

@@ -155,9 +155,8 @@ Status check_job_folders(const std::string& src, const std::string& dst) {
 std::string job_choice_problem(const JobConfig& config) {
   const auto* fission = as_fission(config);
   if (!fission || copies_per_file(config) < 2) return {};
-  for (const auto& g : fission_groups())
-    for (const auto& item : g.items)
-      if (const bool* on = fission_switch(fission->options, item.key); on && *on) return {};
+  for (const auto& key : fission_item_keys())
+    if (const bool* on = fission_switch(fission->options, key); on && *on) return {};
   return "未启用任何裂变项，每个素材的 " + std::to_string(copies_per_file(config)) +
          " 份副本会完全相同：请至少启用一项，或把裂变份数改为 1";
 }

@@ -1,24 +1,18 @@
 // The on/off items of a fission job, grouped as the page shows them, each
-// with its page label and description, its run-log label, and the controls
-// of its parameters. The presets, the page, the enabled-items log line and
-// the item count read this one table.
+// with the records of its parameters. Built from the option records
+// (option_record.h); the groups' own names and descriptions are here.
 #pragma once
 
 #include <string_view>
 #include <vector>
 
-#include "options/page_form.h"
+#include "options/option_record.h"
 
 namespace fissora {
 
 struct FissionItem {
-  std::string_view key;     // the yes/no member of FissionOptions
-  std::string_view label;
-  std::string_view desc;
-  std::string_view badge;   // "" for none
-  std::string_view log;     // the name in the run log's "已启用" line; "" when not listed there
-  int log_rank;             // the place in that line (the line has an order of its own)
-  std::vector<FormField> params;
+  const OptionRecord* item;                  // the yes/no member
+  std::vector<const OptionRecord*> params;   // in the card's order
 };
 
 struct FissionGroup {

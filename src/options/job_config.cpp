@@ -257,10 +257,6 @@ const std::array<Field<ConvertOptions>, 0 FISSORA_CONVERT_FIELDS(FISSORA_COUNT_F
 const std::array<Field<QualityOptions>, 0 FISSORA_QUALITY_FIELDS(FISSORA_COUNT_FIELD)> kQualityFields{
     {FISSORA_QUALITY_FIELDS(FISSORA_QUALITY_ENTRY)}};
 
-static_assert(kFissionFields.size() == 67);
-static_assert(kConvertFields.size() == 8);
-static_assert(kQualityFields.size() == 12);
-
 Result<FissionOptions> read_fission_at(const json& j, const std::string& prefix, Notes& notes) {
   return read_record(j, FissionOptions{}, kFissionFields, prefix, false, notes);
 }

@@ -2,31 +2,13 @@
 
 #include <cmath>
 #include <cstdio>
-#include <map>
-#include <utility>
-
-#include "options/page_schema.h"
 
 namespace fissora {
 
 std::optional<MemberRange> member_range(std::string_view record, std::string_view key) {
-  using Key = std::pair<std::string_view, std::string_view>;
-  static const std::map<Key, MemberRange> ranges = [] {
-    std::map<Key, MemberRange> m;
-    for (const auto& c : page_controls()) {
-      const FormField& f = *c.field;
-      if (!f.min || !f.max) continue;
-      if (f.type == "range") m.emplace(Key{c.record, f.key}, MemberRange{*f.min, *f.max, PastRange::Hold});
-      else if (f.refuse_past_range) m.emplace(Key{c.record, f.key}, MemberRange{*f.min, *f.max, PastRange::Refuse});
-    }
-    m.emplace(Key{"kind", "fission"},
-              MemberRange{static_cast<double>(kMinCopies), static_cast<double>(kMaxCopies), PastRange::Refuse});
-    m.emplace(Key{"fission", "seed"}, MemberRange{0, static_cast<double>(kMaxSeed), PastRange::Refuse});
-    return m;
-  }();
-  auto it = ranges.find(Key{record, key});
-  if (it == ranges.end()) return std::nullopt;
-  return it->second;
+  const OptionRecord* r = find_option_record(record, key);
+  if (!r || !r->has_range() || r->past == PastRange::Take) return std::nullopt;
+  return MemberRange{*r->min, *r->max, r->past};
 }
 
 std::string number_text(double x) {

@@ -12,54 +12,40 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
+// The page's groups of quality controls and the conversion pages' cards;
+// their controls are the records whose group they name, in the records' order.
 struct QualityGroup {
   std::string_view group, desc;
-  std::vector<FormField> fields;
 };
 
-const std::vector<QualityGroup>& quality_form() {
-  static const std::vector<QualityGroup> groups = {
-      {"分辨率", "低于目标尺寸的视频会被等比例放大，保证不变形；只放大不缩小",
-       {select("resolutionMode", "分辨率策略", choices::resolution_mode()),
-        size_number("customW", "宽", 2, 7680, {hide_unless("resolutionMode", "\"custom\"")}),
-        size_number("customH", "高", 2, 7680, {hide_unless("resolutionMode", "\"custom\"")})}},
-      {"视频编码", "自动模式使用启动时探测到的最佳硬件编码器",
-       {select("encoder", "编码器", choices::encoder()), select("rateMode", "码率控制", choices::rate_mode()),
-        plain_range("crf", "质量值", 0, 40, 1, {hide_unless("rateMode", "\"crf\"")}),
-        simple("bitrate", "text", "目标码率", {hide_unless("rateMode", "\"bitrate\"")}),
-        select("preset", "编码速度", choices::encode_preset()), select("pixFmt", "像素格式", choices::pix_fmt())}},
-      {"音频与容器", "",
-       {select("audioCodec", "音频编码", choices::audio_codec()),
-        select("audioBitrate", "音频码率", choices::quality_audio_bitrate(), {hide_while("audioCodec", "\"none\"")}),
-        select("container", "输出容器", choices::container())}},
-  };
-  return groups;
-}
+constexpr QualityGroup kQualityGroups[] = {
+    {"分辨率", "低于目标尺寸的视频会被等比例放大，保证不变形；只放大不缩小"},
+    {"视频编码", "自动模式使用启动时探测到的最佳硬件编码器"},
+    {"音频与容器", ""},
+};
 
-// The conversion pages' own controls: the custom ratio, shown while the ratio
-// is "custom", and one card per fitting mode that has settings of its own.
+// The custom ratio (group "size") shows while the ratio is "custom"; each
+// fitting mode that has settings of its own has a card.
+constexpr std::string_view kConvertSizeGroup = "size";
+
 struct ConvertCard {
   std::string_view group, desc;
   HideRule hide;
-  std::vector<FormField> fields;
 };
-
-const std::vector<FormField>& convert_size_fields() {
-  static const std::vector<FormField> fields = {
-      number("customRatioW", "自定义宽比", 1, 100, {hide_unless("ratio", "\"custom\"")}),
-      number("customRatioH", "自定义高比", 1, 100, {hide_unless("ratio", "\"custom\"")}),
-  };
-  return fields;
-}
 
 const std::vector<ConvertCard>& convert_mode_cards() {
   static const std::vector<ConvertCard> cards = {
-      {"模糊背景参数", "背景由原画面放大裁切后模糊而成，观感自然", hide_unless("mode", "\"blur\""),
-       {range("blurSigma", "模糊强度", 2, 60, 1, "", 0)}},
-      {"背景颜色", "画面之外的区域填充为所选颜色", hide_unless("mode", "\"color\""),
-       {simple("bgColor", "color", "背景色")}},
+      {"模糊背景参数", "背景由原画面放大裁切后模糊而成，观感自然", hide_unless("mode", "\"blur\"")},
+      {"背景颜色", "画面之外的区域填充为所选颜色", hide_unless("mode", "\"color\"")},
   };
   return cards;
+}
+
+std::vector<const OptionRecord*> records_of(std::string_view record, std::string_view group) {
+  std::vector<const OptionRecord*> out;
+  for (const auto& r : option_records())
+    if (r.record == record && r.group == group && !r.control.empty()) out.push_back(&r);
+  return out;
 }
 
 // The help page's line on a fission group or a quality field, after its name
@@ -131,18 +117,21 @@ json hide_json(const std::vector<HideRule>& rules) {
 }
 
 // A control; its starting value is the member's page default.
-json field_json(const FormField& f, const json& defaults) {
+json field_json(const OptionRecord& f, const json& defaults) {
   json j = json::object();
-  j["key"] = std::string(f.key);
-  j["type"] = std::string(f.type);
+  j["key"] = std::string(f.id);
+  j["type"] = std::string(f.control);
   j["label"] = std::string(f.label);
-  if (f.min) j["min"] = *f.min;
-  if (f.max) j["max"] = *f.max;
+  // A select's range bounds what a configuration written elsewhere may hold, not the control.
+  if (f.control == "range" || f.control == "number") {
+    if (f.min) j["min"] = *f.min;
+    if (f.max) j["max"] = *f.max;
+  }
   if (f.step) j["step"] = *f.step;
   if (f.unit) j["unit"] = std::string(*f.unit);
   if (f.digits) j["digits"] = *f.digits;
-  j["def"] = defaults.at(std::string(f.key));
-  if (f.options) j["options"] = choice_pairs(*f.options);
+  j["def"] = defaults.at(std::string(f.id));
+  if (f.choices) j["options"] = choice_pairs(*f.choices);
   if (!f.hide.empty()) j["hideWhen"] = hide_json(f.hide);
   return j;
 }
@@ -163,19 +152,6 @@ json named_choices(const ChoiceSet& set) {
 
 }  // namespace
 
-std::vector<PageControl> page_controls() {
-  std::vector<PageControl> out;
-  for (const auto& g : fission_groups())
-    for (const auto& it : g.items)
-      for (const auto& p : it.params) out.push_back({"fission", &p});
-  for (const auto& g : quality_form())
-    for (const auto& f : g.fields) out.push_back({"quality", &f});
-  for (const auto& f : convert_size_fields()) out.push_back({"convert", &f});
-  for (const auto& c : convert_mode_cards())
-    for (const auto& f : c.fields) out.push_back({"convert", &f});
-  return out;
-}
-
 json page_schema_json() {
   const json presets = presets_json();
   const json& defaults = presets["defaults"];
@@ -185,13 +161,13 @@ json page_schema_json() {
     json items = json::array();
     for (const auto& it : g.items) {
       json i = json::object();
-      i["key"] = std::string(it.key);
-      i["label"] = std::string(it.label);
-      i["desc"] = std::string(it.desc);
-      if (!it.badge.empty()) i["badge"] = std::string(it.badge);
+      i["key"] = std::string(it.item->id);
+      i["label"] = std::string(it.item->label);
+      i["desc"] = std::string(it.item->desc);
+      if (!it.item->badge.empty()) i["badge"] = std::string(it.item->badge);
       if (!it.params.empty()) {
         json params = json::array();
-        for (const auto& p : it.params) params.push_back(field_json(p, defaults["fission"]));
+        for (const auto* p : it.params) params.push_back(field_json(*p, defaults["fission"]));
         i["params"] = std::move(params);
       }
       items.push_back(std::move(i));
@@ -203,11 +179,11 @@ json page_schema_json() {
   }
 
   json quality = json::array();
-  for (const auto& g : quality_form()) {
+  for (const auto& g : kQualityGroups) {
     json fields = json::array();
-    for (const auto& f : g.fields) {
-      json field = field_json(f, defaults["quality"]);
-      if (auto help = help_json(quality_help(), f.key)) field["help"] = std::move(*help);
+    for (const auto* f : records_of("quality", g.group)) {
+      json field = field_json(*f, defaults["quality"]);
+      if (auto help = help_json(quality_help(), f->id)) field["help"] = std::move(*help);
       fields.push_back(std::move(field));
     }
     quality.push_back({{"group", std::string(g.group)}, {"desc", std::string(g.desc)}, {"fields", std::move(fields)}});
@@ -216,11 +192,11 @@ json page_schema_json() {
   // Both directions share the record; the portrait page's values stand for it.
   const json& convert_defaults = defaults["convert"]["toPortrait"];
   json size = json::array();
-  for (const auto& f : convert_size_fields()) size.push_back(field_json(f, convert_defaults));
+  for (const auto* f : records_of("convert", kConvertSizeGroup)) size.push_back(field_json(*f, convert_defaults));
   json cards = json::array();
   for (const auto& c : convert_mode_cards()) {
     json fields = json::array();
-    for (const auto& f : c.fields) fields.push_back(field_json(f, convert_defaults));
+    for (const auto* f : records_of("convert", c.group)) fields.push_back(field_json(*f, convert_defaults));
     cards.push_back({{"group", std::string(c.group)}, {"desc", std::string(c.desc)}, {"hideWhen", hide_json({c.hide})},
                      {"fields", std::move(fields)}});
   }

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "options/page_form.h"
+#include "options/option_record.h"
 
 namespace fissora {
 
@@ -18,14 +18,6 @@ namespace fissora {
 //  "RATIOS": {"toPortrait", "toLandscape"},
 //  "CONVERT_FORM": {"size": [fields], "cards": [{group, desc, hideWhen, fields}]}, "defaults"}
 nlohmann::ordered_json page_schema_json();
-
-// Every control of the page with the record whose member it sets
-// ("fission", "convert" or "quality"); the rows live as long as the program.
-struct PageControl {
-  std::string_view record;
-  const FormField* field;
-};
-std::vector<PageControl> page_controls();
 
 // The script that publishes the schema on window.ZM, deeply frozen, with
 // ratioOptions(direction) beside the data.

@@ -67,7 +67,7 @@ const std::vector<std::string>& fission_item_keys() {
   static const std::vector<std::string> keys = [] {
     std::vector<std::string> k;
     for (const auto& g : fission_groups())
-      for (const auto& it : g.items) k.emplace_back(it.key);
+      for (const auto& it : g.items) k.emplace_back(it.item->id);
     return k;
   }();
   return keys;

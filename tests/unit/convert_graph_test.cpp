@@ -110,7 +110,7 @@ TEST(ConvertGraph, UnknownModesAndBlurSigma) {
   struct Case {
     double sigma;
     const char* text;
-  } sigmas[] = {{0.5, "gblur=sigma=1.00["}, {250, "gblur=sigma=100.00["}, {20, "gblur=sigma=20.00["}, {2.345, "gblur=sigma=2.35["}};
+  } sigmas[] = {{0.5, "gblur=sigma=2.00["}, {250, "gblur=sigma=60.00["}, {20, "gblur=sigma=20.00["}, {2.345, "gblur=sigma=2.35["}};
   for (const auto& c : sigmas) {
     SCOPED_TRACE(c.sigma);
     auto o = conv("toPortrait", "9:16");

@@ -179,7 +179,7 @@ TEST(EncodeArgs, NumberHolds) {
   struct Case {
     int32_t crf, gop;
     const char *n, *g;
-  } cases[] = {{60, 0, "51", "1"}, {-3, 1000, "0", "600"}, {23, 60, "23", "60"}, {0, -5, "0", "1"}};
+  } cases[] = {{60, 0, "40", "12"}, {-3, 1000, "0", "300"}, {23, 60, "23", "60"}, {0, -5, "0", "12"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.crf << " / " << c.gop);
     JobConfig cfg = fission_job();

@@ -77,16 +77,16 @@ TEST(FissionGraph, SinglePictureSteps) {
   } cases[] = {
       {"scale", [](auto& o, auto&) { o.scale = true; }, one_node("scale=1080:1920")},
       {"crop 2", [](auto& o, auto&) { o.crop = true; o.cropPercent = 2; }, one_node("crop=1058:1882:11:19,scale=1080:1920")},
-      {"crop held to 20", [](auto& o, auto&) { o.crop = true; o.cropPercent = 50; }, one_node("crop=864:1536:108:192,scale=1080:1920")},
+      {"crop held to 10", [](auto& o, auto&) { o.crop = true; o.cropPercent = 50; }, one_node("crop=972:1728:54:96,scale=1080:1920")},
       {"crop held to 0.5", [](auto& o, auto&) { o.crop = true; o.cropPercent = 0; }, one_node("crop=1076:1910:2:5,scale=1080:1920")},
       {"zoom 2", [](auto& o, auto&) { o.zoom = true; o.zoomPercent = 2; }, one_node("scale=1102:1958,crop=1080:1920:11:19")},
-      {"zoom held to 15", [](auto& o, auto&) { o.zoom = true; o.zoomPercent = 40; }, one_node("scale=1242:2208,crop=1080:1920:81:144")},
+      {"zoom held to 10", [](auto& o, auto&) { o.zoom = true; o.zoomPercent = 40; }, one_node("scale=1188:2112,crop=1080:1920:54:96")},
       {"shift 16", [](auto& o, auto& v) { o.shift = true; o.shiftPx = 16; v.shift_x = 18; v.shift_y = 32; },
        one_node("scale=1098:1952,crop=1080:1920:18:32")},
       {"shift offsets held to margin", [](auto& o, auto& v) { o.shift = true; o.shiftPx = 16; v.shift_x = 500; v.shift_y = 33; },
        one_node("scale=1098:1952,crop=1080:1920:18:32")},
-      {"shift 0", [](auto& o, auto& v) { o.shift = true; o.shiftPx = 0; v.shift_x = 5; },
-       one_node("scale=1080:1920,crop=1080:1920:0:0")},
+      {"shift 0 held to 2", [](auto& o, auto& v) { o.shift = true; o.shiftPx = 0; v.shift_x = 5; },
+       one_node("scale=1082:1924,crop=1080:1920:2:0")},
       {"tilt 3", [](auto& o, auto& v) { o.rotate = true; v.rotation = 3; },
        one_node("rotate=0.052360:fillcolor=black,crop=978:1862:51:29,scale=1080:1920")},
       {"tilt -1.5", [](auto& o, auto& v) { o.rotate = true; v.rotation = -1.5; },
@@ -100,16 +100,16 @@ TEST(FissionGraph, SinglePictureSteps) {
       {"border held", [](auto& o, auto&) { o.border = true; o.borderPx = 0; o.borderColor = "red"; },
        one_node("pad=iw+2*1:ih+2*1:1:1:color=0x000000,scale=1080:1920")},
       {"border held high", [](auto& o, auto&) { o.border = true; o.borderPx = 900; },
-       one_node("pad=iw+2*200:ih+2*200:200:200:color=0x000000,scale=1080:1920")},
+       one_node("pad=iw+2*100:ih+2*100:100:100:color=0x000000,scale=1080:1920")},
       {"eq", [](auto& o, auto&) { o.eq = true; }, one_node("eq=brightness=0.0200:contrast=1.0200:saturation=1.0300")},
       {"eq held", [](auto& o, auto&) { o.eq = true; o.brightness = -5; o.contrast = 7; o.saturation = -1; },
-       one_node("eq=brightness=-1.0000:contrast=3.0000:saturation=0.0000")},
-      {"gamma", [](auto& o, auto&) { o.gamma = true; o.gammaVal = 0; }, one_node("eq=gamma=0.1000")},
+       one_node("eq=brightness=-0.1000:contrast=1.1000:saturation=0.9000")},
+      {"gamma", [](auto& o, auto&) { o.gamma = true; o.gammaVal = 0; }, one_node("eq=gamma=0.9000")},
       {"eq and gamma", [](auto& o, auto&) { o.eq = o.gamma = true; },
        one_node("eq=brightness=0.0200:contrast=1.0200:saturation=1.0300:gamma=1.0200")},
-      {"hue", [](auto& o, auto&) { o.hue = true; o.hueShift = -200; }, one_node("hue=h=-180.000")},
+      {"hue", [](auto& o, auto&) { o.hue = true; o.hueShift = -200; }, one_node("hue=h=-15.000")},
       {"temp", [](auto& o, auto&) { o.temp = true; }, one_node("colortemperature=temperature=5200")},
-      {"temp held", [](auto& o, auto&) { o.temp = true; o.temperature = 100; }, one_node("colortemperature=temperature=1000")},
+      {"temp held", [](auto& o, auto&) { o.temp = true; o.temperature = 100; }, one_node("colortemperature=temperature=3000")},
       {"sharpen", [](auto& o, auto&) { o.sharpen = true; }, one_node("unsharp=5:5:0.600")},
       {"blur", [](auto& o, auto&) { o.blur = true; }, one_node("gblur=sigma=0.400")},
       {"noise", [](auto& o, auto&) { o.noise = true; }, one_node("noise=alls=6:allf=t+u")},
@@ -126,7 +126,7 @@ TEST(FissionGraph, SinglePictureSteps) {
       {"speed off ignores variant", [](auto&, auto& v) { v.speed = 1.04; }, ""},
       {"fps", [](auto& o, auto&) { o.fps = true; o.fpsValue = 30; }, one_node("fps=30.000")},
       {"fps 1", [](auto& o, auto&) { o.fps = true; o.fpsValue = 1; }, ""},
-      {"fps held", [](auto& o, auto&) { o.fps = true; o.fpsValue = 500; }, one_node("fps=240.000")},
+      {"fps held", [](auto& o, auto&) { o.fps = true; o.fpsValue = 500; }, one_node("fps=60.000")},
       {"watermark without image", [](auto& o, auto&) { o.watermark = true; }, ""},
   };
   for (const auto& c : cases) {
@@ -255,7 +255,7 @@ TEST(FissionGraph, WatermarkSizeAndPosition) {
       {99.5, 1080, 1920, "tl", "[1:v]scale=1080:1920", "overlay=0:0"},
       {30, 1080, 1920, "tr", "[1:v]scale=324:-2", "overlay=W-w:0"},
       {99.4, 1080, 1920, "bl", "[1:v]scale=1070:-2", "overlay=0:H-h"},  // held to 99
-      {1, 1080, 1920, "br", "[1:v]scale=54:-2", "overlay=W-w:H-h"},     // held to 5
+      {1, 1080, 1920, "br", "[1:v]scale=108:-2", "overlay=W-w:H-h"},    // held to 10
       {33, 322, 180, "xyz", "[1:v]scale=106:-2", "overlay=0:0"},        // 106.26 -> 106
       {35, 322, 180, "", "[1:v]scale=114:-2", "overlay=0:0"},           // 112.7 -> 113 -> 114
       {10, 2, 2, "Center", "[1:v]scale=2:-2", "overlay=0:0"},           // 0.2 -> 0 -> 2
@@ -294,9 +294,9 @@ TEST(FissionGraph, SoundChain) {
       {"pitch", [](auto& o, auto&, auto&) { o.audioPitch = true; o.pitch = 1.02; },
        "[0:a]asetrate=44100*1.020000,aresample=44100,atempo=0.980392[a1];[a1]anull[a2]"},
       {"pitch, rate unknown", [](auto& o, auto&, auto& in) { o.audioPitch = true; o.pitch = 3; in.sample_rate = 0; },
-       "[0:a]asetrate=48000*2.000000,aresample=48000,atempo=0.500000[a1];[a1]anull[a2]"},
+       "[0:a]asetrate=48000*1.050000,aresample=48000,atempo=0.952381[a1];[a1]anull[a2]"},
       {"pitch of 1", [](auto& o, auto&, auto&) { o.audioPitch = true; o.pitch = 1.0; }, ""},
-      {"volume held", [](auto& o, auto&, auto&) { o.audioVolume = true; o.volume = 5; }, "[0:a]volume=4.0000[a1];[a1]anull[a2]"},
+      {"volume held", [](auto& o, auto&, auto&) { o.audioVolume = true; o.volume = 5; }, "[0:a]volume=1.1000[a1];[a1]anull[a2]"},
       {"tempo", [](auto& o, auto& v, auto&) { o.speed = true; v.speed = 0.97; }, "[0:a]atempo=0.970000[a1];[a1]anull[a2]"},
       {"all in order", [](auto& o, auto& v, auto& in) {
          o.trim = true; o.audioPitch = true; o.speed = true; o.audioVolume = true; o.audioSamplerate = true;
@@ -327,8 +327,8 @@ TEST(FissionGraph, SoundChain) {
 TEST(FissionGraph, DebandThresholdStaysInsideFfmpegRange) {
   struct Case {
     double strength, t;
-  } cases[] = {{0.2, 0.01}, {0.5, 0.01}, {1, 0.02}, {1.5, 0.03}, {3, 0.06}, {6, 0.12}, {8, 0.16},
-               {-4, 0.01},  {100, 0.16}};
+  } cases[] = {{0.2, 0.01}, {0.5, 0.01}, {1, 0.02}, {1.5, 0.03}, {3, 0.06}, {6, 0.12}, {8, 0.12},
+               {-4, 0.01},  {100, 0.12}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.strength);
     EXPECT_DOUBLE_EQ(deband_threshold(c.strength), c.t);

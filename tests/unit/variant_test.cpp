@@ -31,9 +31,9 @@ TEST(Variant, SpeedRangeOrderingAndLimits) {
       {0.95, 1.05, 0.95, 1.05},
       {1.1, 0.9, 0.9, 1.1},  // reversed range accepted
       {1.0, 1.0, 1.0, 1.0},
-      {0.3, 0.4, 0.5, 0.5},
-      {3.0, 4.0, 2.0, 2.0},
-      {0.1, 9.0, 0.5, 2.0},
+      {0.3, 0.4, 0.9, 1.0},  // each end held to its member's range
+      {3.0, 4.0, 1.0, 1.1},
+      {0.1, 9.0, 0.9, 1.1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.min << " .. " << c.max);
@@ -63,7 +63,7 @@ TEST(Variant, SpeedRangeOrderingAndLimits) {
 TEST(Variant, RotationMagnitudeAndBothSigns) {
   struct Case {
     double max, lo, hi;
-  } cases[] = {{3, 1, 3}, {0.2, 0.5, 0.5}, {0.5, 0.5, 0.5}, {100, 1, 15}, {0.8, 0.8, 0.8}};
+  } cases[] = {{3, 1, 3}, {0.2, 0.5, 0.5}, {0.5, 0.5, 0.5}, {100, 1, 10}, {0.8, 0.8, 0.8}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.max);
     FissionOptions o = all_random_off();
@@ -88,11 +88,11 @@ TEST(Variant, ShiftMarginsFollowTheEnlargedFrame) {
     uint32_t mx, my;
   } cases[] = {
       {1080, 1920, 16, 18, 32},   // enlarged 1098 x 1952
-      {1080, 1920, 200, 108, 192},  // held to 100 thousandths
-      {1080, 1920, 0, 0, 0},
-      {1080, 1920, -20, 0, 0},
+      {1080, 1920, 200, 66, 116},  // held to 60: 1144.8 -> 1146; 2035.2 -> 2036
+      {1080, 1920, 0, 2, 4},       // held to 2: 1082.16 -> 1082; 1923.84 -> 1924
+      {1080, 1920, -20, 2, 4},
       {320, 180, 16, 6, 4},       // 325.12 -> 325 -> 326; 182.88 -> 183 -> 184
-      {2, 2, 100, 0, 0},          // 2.2 -> 2
+      {2, 2, 100, 0, 0},          // held to 60: 2.12 -> 2
   };
   EXPECT_EQ(shift_enlarged_side(1080, 16), 1098);
   EXPECT_EQ(shift_enlarged_side(1920, 16), 1952);
