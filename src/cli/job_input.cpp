@@ -6,6 +6,8 @@
 #include <tuple>
 
 #include "options/choices.h"
+#include "options/limits.h"
+#include "options/option_record.h"
 #include "options/presets.h"
 #include "platform/error.h"
 #include "platform/paths.h"
@@ -84,39 +86,65 @@ std::string direction_words() {
 
 std::string mode_words() { return choices::convert_mode().ids_text(" | "); }
 
+namespace {
+
+// Where a flag's member sits in the configuration's JSON.
+nlohmann::ordered_json::json_pointer flag_member(const OptionRecord& r) {
+  return nlohmann::ordered_json::json_pointer(std::string(r.record == "kind" ? "/kind/" : "/kind/options/") +
+                                              std::string(r.id));
+}
+
+bool is_flag(const OptionRecord& r) { return !r.cli.empty(); }
+
+}  // namespace
+
 Status apply_job_flags(JobConfig& c, const JobFlags& f, std::vector<std::string>& warnings) {
   if (!f.any()) return ok_status();
-  if (!as_fission(c)) return make_error("--copies、--seed、--diversity、--verify 只用于视频裂变任务");
-  nlohmann::ordered_json j = to_json(c);
-  // A number as typed, any sign and size; the reader below names its range.
-  const auto number = [](std::string_view flag, const std::string& typed) -> Result<nlohmann::ordered_json> {
-    auto v = parse_json_text(text::trim(typed));
-    if (!v || !v->is_number()) return make_error(std::string(flag) + " 需要一个整数: " + typed);
-    return std::move(v).value();
-  };
-  for (const auto& [flag, typed, member] :
-       {std::tuple{"--copies", f.copies, nlohmann::ordered_json::json_pointer("/kind/fission")},
-        std::tuple{"--seed", f.seed, nlohmann::ordered_json::json_pointer("/kind/options/seed")}}) {
-    if (!typed) continue;
-    auto v = number(flag, *typed);
-    if (!v) return make_error(v.error());
-    j[member] = std::move(v).value();
+  if (!as_fission(c)) {
+    std::string flags;
+    for (const auto& r : option_records())
+      if (is_flag(r)) flags += (flags.empty() ? "" : "、") + std::string(r.cli);
+    return make_error(flags + " 只用于视频裂变任务");
   }
-  if (f.diversity) j["kind"]["options"]["diversity"] = true;
-  if (f.verify) j["kind"]["options"]["verify"] = true;
+  nlohmann::ordered_json j = to_json(c);
+  for (const auto& r : option_records()) {
+    if (!is_flag(r)) continue;
+    if (r.type == "bool") {
+      if (f.switches.count(r.cli)) j[flag_member(r)] = true;
+      continue;
+    }
+    const auto typed = f.numbers.find(r.cli);
+    if (typed == f.numbers.end()) continue;
+    // A number as typed, any sign and size; the reader below names its range.
+    auto v = parse_json_text(text::trim(typed->second));
+    if (!v || !v->is_number()) return make_error(std::string(r.cli) + " 需要一个整数: " + typed->second);
+    j[flag_member(r)] = std::move(v).value();
+  }
   auto read = read_job_config(j, warnings);
   if (!read) return make_error(read.error());
   c = std::move(read).value();
   return ok_status();
 }
 
-void add_job_flags(CLI::App& sub, JobFlags& f, bool with_switches) {
-  sub.add_option_function<std::string>(
-      "--seed", [&f](const std::string& v) { f.seed = v; },
-      "随机种子：同一种子重做同样的各份参数（0 或不填：每次新取一个，并在日志中给出）");
-  if (!with_switches) return;
-  sub.add_flag("--diversity", f.diversity, "逐份差异化：每份再随机构图、镜像、倾斜、色温、帧率、音调、音色与声音起点，避免被判为同一视频或同源音频");
-  sub.add_flag("--verify", f.verify, "每份完成后查重（与素材及同批副本比对视频签名）并给出 SSIM");
+void add_job_flags(CLI::App& sub, JobFlags& f, bool with_copies) {
+  for (const auto& r : option_records()) {
+    if (!is_flag(r)) continue;
+    const std::string flag(r.cli);
+    if (r.type == "bool") {
+      sub.add_flag_callback(flag, [&f, flag] { f.switches.insert(flag); }, std::string(r.label) + "：" + std::string(r.desc));
+      continue;
+    }
+    const auto take = [&f, flag](const std::string& v) { f.numbers[flag] = v; };
+    if (r.record == "kind") {
+      if (!with_copies) continue;
+      sub.add_option_function<std::string>(flag, take,
+                                           "每个素材生成份数，" + number_text(*r.min) + " 到 " + number_text(*r.max) +
+                                               "（默认 " + std::to_string(kPageFissionCount) + "）");
+    } else {
+      sub.add_option_function<std::string>(
+          flag, take, "随机种子：同一种子重做同样的各份参数（0 或不填：每次新取一个，并在日志中给出）");
+    }
+  }
 }
 
 }  // namespace fissora::cli

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <functional>
+#include <map>
 #include <optional>
+#include <set>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -40,19 +43,20 @@ std::string mode_words();
 // source. The numbers are kept as typed: the configuration reader judges
 // them, so "-1" is refused as -1 with the member's range (a number option
 // of the command-line library would wrap it into 18446744073709551615).
+// The flags that mirror members of a fission job, each named by its option
+// record (`cli`): numbers as typed, and the yes/no flags given.
 struct JobFlags {
-  std::optional<std::string> copies;
-  std::optional<std::string> seed;
-  bool diversity = false;
-  bool verify = false;
-  bool any() const { return copies || seed || diversity || verify; }
+  std::map<std::string, std::string, std::less<>> numbers;
+  std::set<std::string, std::less<>> switches;
+  bool any() const { return !numbers.empty() || !switches.empty(); }
 };
 
 // Sets the fission members the flags name, through the configuration reader.
 // Error: a flag on a conversion job, a number that is not one or is out of its range.
 Status apply_job_flags(JobConfig& c, const JobFlags& f, std::vector<std::string>& warnings);
 
-// Adds --seed, --diversity and --verify to a subcommand (--copies is run's own).
-void add_job_flags(CLI::App& sub, JobFlags& f, bool with_switches);
+// Adds the flag of every option record that has one to a subcommand; the
+// copy count's only `with_copies` (plan takes it from the configuration).
+void add_job_flags(CLI::App& sub, JobFlags& f, bool with_copies);
 
 }  // namespace fissora::cli

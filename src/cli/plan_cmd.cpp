@@ -13,7 +13,7 @@ void add_plan_command(CLI::App& app, CliContext& ctx) {
   auto path = std::make_shared<std::string>();
   sub->add_option("config", *path, "JobConfig 文件，或 - 表示标准输入")->required();
   auto flags = std::make_shared<JobFlags>();
-  add_job_flags(*sub, *flags, true);
+  add_job_flags(*sub, *flags, false);
   sub->callback([&ctx, path, flags] {
     std::vector<std::string> warnings;
     auto config = read_config_file(*path, warnings);

@@ -8,6 +8,7 @@
 #include "cli/plan_printer.h"
 #include "cli/terminal_view.h"
 #include "config/tool_locator.h"
+#include "options/presets.h"
 #include "platform/console.h"
 #include "platform/paths.h"
 #include "text/terminal_text.h"
@@ -17,7 +18,7 @@ namespace fissora::cli {
 namespace {
 
 struct RunOptions {
-  std::string src, dst, config, preset = "standard", convert, mode;
+  std::string src, dst, config, preset = std::string(kDefaultPreset), convert, mode;
   bool dry_run = false;
   JobFlags flags;
 };
@@ -89,9 +90,7 @@ void add_run_command(CLI::App& app, CliContext& ctx) {
   auto o = std::make_shared<RunOptions>();
   sub->add_option("src", o->src, "素材目录（含所有子目录中的视频）");
   sub->add_option("dst", o->dst, "成品目录（保持素材的目录结构）");
-  sub->add_option_function<std::string>(
-      "--copies", [o](const std::string& v) { o->flags.copies = v; }, "每个素材生成份数，1 到 99（默认 2）");
-  sub->add_option("--preset", o->preset, "快速预设 " + preset_words() + "（默认 standard）");
+  sub->add_option("--preset", o->preset, "快速预设 " + preset_words() + "（默认 " + std::string(kDefaultPreset) + "）");
   sub->add_option("--convert", o->convert, direction_words() + "：改做横竖屏转换");
   sub->add_option("--mode", o->mode, "转换模式 " + mode_words() + "（默认 blur）");
   sub->add_option("--config", o->config, "完整的 JobConfig JSON 文件（- 表示标准输入）");

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "job/events.h"
 #include "text/terminal_text.h"
 #include "text/text.h"
 
@@ -74,7 +75,7 @@ void TerminalView::emit(std::string_view event, const nlohmann::ordered_json& p)
     clear_progress();
     progress_ = progress_line(pct, p.value("file_index", 0ULL), p.value("file_total", 0ULL),
                               p.value("copy_index", 0ULL), p.value("copy_total", 0ULL),
-                              text::terminal_safe(p.value("stage", "")), left);
+                              text::terminal_safe(std::string(stage_label(p.value("stage", "")))), left);
     draw_progress();
   } else if (event == "job:done") {
     clear_progress();

@@ -21,7 +21,7 @@ const std::vector<EncoderCandidate>& encoder_candidates() {
       {"h264_nvenc", "NVIDIA NVENC", "NVIDIA"},
       {"h264_amf", "AMD AMF", "AMD"},
       {"h264_qsv", "Intel Quick Sync", "Intel"},
-      {"libx264", "CPU 软件编码", "CPU"},
+      {kSoftwareEncoder, "CPU 软件编码", "CPU"},
   };
   return k;
 }
@@ -29,7 +29,7 @@ const std::vector<EncoderCandidate>& encoder_candidates() {
 bool failed_in_detection(std::string_view encoder, std::string_view detected) {
   for (const auto& c : encoder_candidates()) {
     const std::string_view id = c.id;
-    if (id == detected || id == "libx264") return false;
+    if (id == detected || id == kSoftwareEncoder) return false;
     if (id == encoder) return true;
   }
   return false;
@@ -106,9 +106,9 @@ QuickAnswer run_quick_tests(const fs::path& ffmpeg) {
     std::optional<platform::Child> child;
   };
   std::vector<Trial> trials;
-  QuickAnswer answer{"libx264", true};
+  QuickAnswer answer{kSoftwareEncoder, true};
   for (const auto& c : encoder_candidates()) {
-    if (std::string(c.id) == "libx264") break;
+    if (std::string(c.id) == kSoftwareEncoder) break;
     platform::SpawnSpec launch{platform::path_arg(ffmpeg), test_encode_args(c.id)};
     launch.in = platform::Stdio::Null;
     launch.out = platform::Stdio::Null;
@@ -167,7 +167,7 @@ std::string probe_best_encoder(const fs::path& ffmpeg) {
   }
   if (answer.valid()) return answer.get();
 
-  QuickAnswer found{"libx264", false};
+  QuickAnswer found{kSoftwareEncoder, false};
   try {
     found = run_quick_tests(ffmpeg);
   } catch (...) {
@@ -185,14 +185,14 @@ std::string probe_best_encoder(const fs::path& ffmpeg) {
 
 EncoderProbeReport probe_encoders(const fs::path& ffmpeg) {
   EncoderProbeReport report;
-  report.best = "libx264";
+  report.best = kSoftwareEncoder;
   bool hardware_found = false;
   for (const auto& c : encoder_candidates()) {
     EncoderProbe row{c.id, c.label, c.kind};
     const uint64_t start = platform::monotonic_ms();
     row.available = test_encode(ffmpeg, c.id, true);
     row.ms = platform::monotonic_ms() - start;
-    if (row.available && !hardware_found && row.id != "libx264") {
+    if (row.available && !hardware_found && row.id != kSoftwareEncoder) {
       report.best = row.id;
       hardware_found = true;
     }

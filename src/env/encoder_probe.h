@@ -13,6 +13,9 @@
 
 namespace fissora {
 
+// The software encoder: the last candidate, and the answer where no hardware works.
+inline constexpr const char* kSoftwareEncoder = "libx264";
+
 struct EncoderCandidate {
   const char* id;
   const char* label;

@@ -62,8 +62,8 @@ struct TrimWindow {
 };
 
 std::optional<TrimWindow> trim_window(const FissionOptions& o, int64_t duration_us) {
-  if (!o.trim || duration_us <= 0 || o.trimMs <= 0) return std::nullopt;
-  const double t = o.trimMs / 1000.0;
+  if (!o.trim || duration_us <= 0) return std::nullopt;
+  const double t = static_cast<double>(hold_int("trimMs", o.trimMs)) / 1000.0;
   TrimWindow w;
   w.start = std::min(t, 1.0);
   w.end = std::max(static_cast<double>(duration_us) / 1'000'000.0 - t, w.start + 0.05);
@@ -246,7 +246,7 @@ void add_colour_and_texture(Chain& pic, const Copy& c) {
 // Speed, then the frame rate (the option's, else the diversity's).
 void add_retiming(Chain& pic, const Copy& c) {
   if (c.speed_changes) pic.add("setpts=PTS/" + fixed(c.v.speed, 6));
-  if (c.o.fps && c.o.fpsValue > 1)
+  if (c.o.fps)
     pic.add("fps=" + fixed(hold("fpsValue", c.o.fpsValue), 3));
   else if (c.div && c.div->fps > 1)
     pic.add("fps=" + fixed(clamp(c.div->fps, 1.0, 240.0), 3));

@@ -45,11 +45,11 @@ CopyVariant draw_variant(const FissionOptions& o, int32_t W, int32_t H, Rng& rng
   CopyVariant v;
 
   if (o.speed) {
-    // A reversed range is read the right way round; then each end is held
-    // to the range of the member it stands for (well within what the tempo
-    // filters can play).
-    const double lo = held("fission", "speedMin", std::min(o.speedMin, o.speedMax));
-    const double hi = held("fission", "speedMax", std::max(o.speedMin, o.speedMax));
+    // Each end is held to its record's range, well within what the tempo
+    // filters can play; the slowest range ends at 1 and the fastest starts
+    // there, so the two can never be the wrong way round.
+    const double lo = held("fission", "speedMin", o.speedMin);
+    const double hi = held("fission", "speedMax", o.speedMax);
     v.speed = uniform_closed(rng, lo, hi);
   }
 

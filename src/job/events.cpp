@@ -11,6 +11,31 @@
 
 namespace fissora {
 
+namespace {
+
+struct StageLabel {
+  std::string_view id, label;
+};
+
+constexpr StageLabel kStageLabels[] = {
+    {stage::kPreparing, "准备中"}, {stage::kProbing, "探测素材"}, {stage::kEncoding, "编码中"},
+    {stage::kDone, "已完成"},      {stage::kCancelled, "已取消"},
+};
+
+}  // namespace
+
+std::string_view stage_label(std::string_view id) {
+  for (const auto& s : kStageLabels)
+    if (s.id == id) return s.label;
+  return id;
+}
+
+nlohmann::ordered_json stage_labels_json() {
+  nlohmann::ordered_json j = nlohmann::ordered_json::object();
+  for (const auto& s : kStageLabels) j[std::string(s.id)] = std::string(s.label);
+  return j;
+}
+
 void emit_log(JobState& job, std::string_view kind, std::string_view text) {
   if (!job.host) return;
   nlohmann::ordered_json p;

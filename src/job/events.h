@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
@@ -21,12 +22,10 @@ inline constexpr const char* kWarn = "warn";
 inline constexpr const char* kErr = "err";
 }  // namespace log_kind
 
-namespace stage {
-inline constexpr const char* kProbing = "探测素材";
-inline constexpr const char* kEncoding = "编码中";
-inline constexpr const char* kDone = "已完成";
-inline constexpr const char* kCancelled = "已取消";
-}  // namespace stage
+// The label of a stage id ("编码中" for "encoding"); the id itself when unknown.
+std::string_view stage_label(std::string_view id);
+// {"preparing": "准备中", ...}: the labels as the page's schema serves them.
+nlohmann::ordered_json stage_labels_json();
 
 void emit_log(JobState& job, std::string_view kind, std::string_view text);
 void emit_progress(JobState& job);

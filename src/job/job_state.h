@@ -14,6 +14,16 @@
 
 namespace fissora {
 
+// The job's stages as the progress event carries them: stable ids, whose
+// labels the page and the terminal take from stage_label (job/events.h).
+namespace stage {
+inline constexpr const char* kPreparing = "preparing";
+inline constexpr const char* kProbing = "probing";
+inline constexpr const char* kEncoding = "encoding";
+inline constexpr const char* kDone = "done";
+inline constexpr const char* kCancelled = "cancelled";
+}  // namespace stage
+
 struct JobState {
   std::shared_ptr<EventSink> host;
   CancelFlag cancel;
@@ -27,7 +37,7 @@ struct JobState {
   std::mutex file_name_mu;   // taken before stage_mu when both are held
   std::string file_name;
   std::mutex stage_mu;
-  std::string stage = "准备中";
+  std::string stage = stage::kPreparing;
 
   std::atomic<uint64_t> current_progress{0};   // ten-thousandths of the current output file
   std::atomic<uint64_t> done_units{0};

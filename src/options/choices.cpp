@@ -57,7 +57,8 @@ const ChoiceSet& sample_rate() {
 }
 
 const ChoiceSet& direction() {
-  static const ChoiceSet s{"convert", "direction", {{"toPortrait", "横屏转竖屏"}, {"toLandscape", "竖屏转横屏"}},
+  static const ChoiceSet s{"convert", "direction", {{"toPortrait", "横屏转竖屏", "把横屏素材批量转成竖屏（适合抖音 / 视频号 / 小红书等竖版平台）"},
+                            {"toLandscape", "竖屏转横屏", "把竖屏素材批量转成横屏（适合 B 站 / YouTube / 横版展示位）"}},
                            "toPortrait"};
   return s;
 }

@@ -179,7 +179,7 @@ std::vector<OptionRecord> table() {
 
       // Copies per source.
       R{.record = "kind", .id = "fission", .control = "number", .label = "裂变份数", .min = 1, .max = 99,
-        .past = PastRange::Refuse, .cli = "--copies"},
+        .past = PastRange::Refuse, .desc = "同一个素材重复制作几轮，每轮参数独立随机", .cli = "--copies"},
 
       // Output quality.
       R{.record = "quality", .id = "resolutionMode", .control = "select", .label = "分辨率策略",

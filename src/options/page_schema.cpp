@@ -152,7 +152,7 @@ json named_choices(const ChoiceSet& set) {
 
 }  // namespace
 
-json page_schema_json() {
+json page_schema_json(const json& more) {
   const json presets = presets_json();
   const json& defaults = presets["defaults"];
 
@@ -203,6 +203,12 @@ json page_schema_json() {
 
   json j = json::object();
   j["FISSION_GROUPS"] = std::move(groups);
+  {
+    const OptionRecord& count = option_record("kind", "fission");
+    json field = field_json(count, json{{"fission", defaults["fissionCount"]}});
+    field["desc"] = std::string(count.desc);
+    j["FISSION_COUNT"] = std::move(field);
+  }
   j["PRESETS"] = presets["presets"];
   j["QUALITY_FIELDS"] = std::move(quality);
   j["CONVERT_MODES"] = named_choices(choices::convert_mode());
@@ -210,31 +216,26 @@ json page_schema_json() {
   j["RATIOS"] = {{"toPortrait", choice_pairs(choices::portrait_ratio())},
                  {"toLandscape", choice_pairs(choices::landscape_ratio())}};
   j["CONVERT_FORM"] = {{"size", std::move(size)}, {"cards", std::move(cards)}};
+  j["DIRECTIONS"] = named_choices(choices::direction());
   j["defaults"] = defaults;
+  for (const auto& [k, v] : more.items()) j[k] = v;
   return j;
 }
 
-std::string page_schema_script() {
+std::string page_schema_script(const json& more) {
   return "// Written by the program from its option tables (fissora schema prints the data).\n"
          "(function () {\n"
          "  'use strict';\n"
          "  const S = " +
-         page_schema_json().dump(-1, ' ', false, json::error_handler_t::replace) +
+         page_schema_json(more).dump(-1, ' ', false, json::error_handler_t::replace) +
          ";\n"
          "  const deepFreeze = (o) => {\n"
          "    Object.values(o).forEach((v) => { if (v && typeof v === 'object') deepFreeze(v); });\n"
          "    return Object.freeze(o);\n"
          "  };\n"
-         "  window.ZM = deepFreeze({\n"
-         "    FISSION_GROUPS: S.FISSION_GROUPS,\n"
-         "    PRESETS: S.PRESETS,\n"
-         "    QUALITY_FIELDS: S.QUALITY_FIELDS,\n"
-         "    CONVERT_MODES: S.CONVERT_MODES,\n"
-         "    TIERS: S.TIERS,\n"
-         "    CONVERT_FORM: S.CONVERT_FORM,\n"
+         "  window.ZM = deepFreeze(Object.assign({}, S, {\n"
          "    ratioOptions: (direction) => S.RATIOS[direction === 'toLandscape' ? 'toLandscape' : 'toPortrait'],\n"
-         "    defaults: S.defaults,\n"
-         "  });\n"
+         "  }));\n"
          "})();\n";
 }
 

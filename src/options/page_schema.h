@@ -14,13 +14,15 @@
 
 namespace fissora {
 
-// {"FISSION_GROUPS", "PRESETS", "QUALITY_FIELDS", "CONVERT_MODES", "TIERS",
+// {"FISSION_GROUPS", "FISSION_COUNT", "PRESETS", "QUALITY_FIELDS", "CONVERT_MODES", "TIERS",
 //  "RATIOS": {"toPortrait", "toLandscape"},
 //  "CONVERT_FORM": {"size": [fields], "cards": [{group, desc, hideWhen, fields}]}, "defaults"}
-nlohmann::ordered_json page_schema_json();
+// `more`: members other parts of the core add (the job's stage labels, the
+// software encoder), published beside the option tables.
+nlohmann::ordered_json page_schema_json(const nlohmann::ordered_json& more = nlohmann::ordered_json::object());
 
 // The script that publishes the schema on window.ZM, deeply frozen, with
 // ratioOptions(direction) beside the data.
-std::string page_schema_script();
+std::string page_schema_script(const nlohmann::ordered_json& more = nlohmann::ordered_json::object());
 
 }  // namespace fissora

@@ -121,6 +121,7 @@ nlohmann::ordered_json presets_json() {
   using json = nlohmann::ordered_json;
   json defaults = json::object();
   defaults["fissionCount"] = kPageFissionCount;
+  defaults["preset"] = std::string(kDefaultPreset);
   defaults["fission"] = to_json(page_fission_defaults());
   defaults["quality"] = to_json(page_quality_defaults());
   defaults["convert"] = json::object();

@@ -18,6 +18,8 @@
 namespace fissora {
 
 inline constexpr uint64_t kPageFissionCount = 2;
+// The quick preset a new user and `fissora run` start from.
+inline constexpr std::string_view kDefaultPreset = "standard";
 
 FissionOptions page_fission_defaults();
 QualityOptions page_quality_defaults();

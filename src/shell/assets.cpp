@@ -3,6 +3,7 @@
 #include <map>
 #include <mutex>
 
+#include "app/page_words.h"
 #include "options/page_schema.h"
 
 namespace fissora::shell {
@@ -16,7 +17,7 @@ const std::string* find_asset(std::string_view path) {
       if (auto bytes = decode_embedded(a.compressed)) files.emplace(std::string(a.path), std::move(*bytes));
     }
     // The page's option tables come from the core's, written once here.
-    files.emplace(std::string(kSchemaPath), page_schema_script());
+    files.emplace(std::string(kSchemaPath), page_schema_script(page_words_json()));
   });
   if (path.empty() || path == "/") path = "/index.html";
   const auto it = files.find(path);

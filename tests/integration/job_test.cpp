@@ -162,7 +162,7 @@ TEST_F(JobTest, FissionMirrorsTreeNamesCopiesAndReportsEveryStep) {
   EXPECT_EQ(host->log_texts("ok").size(), 6u);
   EXPECT_EQ(host->log_texts().back(), "处理完成: 成功 6, 失败 0");
 
-  // Progress never goes back, the last event is 100 % "已完成", and the job
+  // Progress never goes back, the last event is 100 % at stage "done", and the job
   // ends with the counts and its mode label.
   double last = -1;
   Event final_progress;
@@ -174,7 +174,7 @@ TEST_F(JobTest, FissionMirrorsTreeNamesCopiesAndReportsEveryStep) {
     final_progress = e;
   }
   EXPECT_EQ(final_progress.payload["percent"], 100.0);
-  EXPECT_EQ(final_progress.payload["stage"], "已完成");
+  EXPECT_EQ(final_progress.payload["stage"], "done");
   EXPECT_EQ(host->done_payload().dump(), R"({"success":6,"failed":0,"cancelled":false,"mode":"视频裂变 ×3","reason":""})");
 
   const Stats s = load_stats();
@@ -376,7 +376,7 @@ TEST_F(JobTest, CancelDuringAnEncodeEndsTheJobCleanly) {
   test::make_clip(tmp / "src/long.mp4", clip(320, 180, 20.0));
   std::atomic<bool> asked{false};
   auto host = run(fission(2, [](FissionOptions& o) { o.denoise = true; }), [&](const Event& e) {
-    if (e.name == "job:progress" && e.payload["stage"] == "编码中" && !asked.exchange(true)) cancel();
+    if (e.name == "job:progress" && e.payload["stage"] == "encoding" && !asked.exchange(true)) cancel();
   });
   EXPECT_EQ(host->log_texts("warn"), (std::vector<std::string>{"     已取消", "处理完成: 成功 0, 失败 0"}));
   EXPECT_EQ(host->done_payload().dump(), R"({"success":0,"failed":0,"cancelled":true,"mode":"视频裂变 ×2","reason":""})");
@@ -384,7 +384,7 @@ TEST_F(JobTest, CancelDuringAnEncodeEndsTheJobCleanly) {
   for (const auto& e : host->events())
     if (e.name == "job:progress") last = e;
   EXPECT_EQ(last.payload["percent"], 100.0);
-  EXPECT_EQ(last.payload["stage"], "已取消");
+  EXPECT_EQ(last.payload["stage"], "cancelled");
   EXPECT_TRUE(files_under(tmp / "dst").empty()) << "no half-written file may remain";
   EXPECT_FALSE(fs::exists(stats_path())) << "a cancelled job is not recorded";
 }

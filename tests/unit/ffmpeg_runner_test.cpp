@@ -190,14 +190,14 @@ TEST_F(FfmpegRunner, ProgressEventCarriesTheJobPosition) {
   job->done_units = 2;
   job->total_units = 4;
   job->set_file_name("子目录/a.mp4");
-  job->set_stage("编码中");
+  job->set_stage(stage::kEncoding);
   ASSERT_EQ(run("out:out_time_us=5000000", 10'000'000).kind, Kind::Succeeded);
   const auto ev = host->events();
   ASSERT_EQ(ev.size(), 1u);
   EXPECT_EQ(ev[0].first, "job:progress");
   EXPECT_EQ(ev[0].second.dump(),
             R"({"file_index":2,"file_total":2,"file_name":"子目录/a.mp4","copy_index":1,)"
-            R"("copy_total":2,"percent":62.5,"stage":"编码中","success":0,"failed":0,"file_success":0,)"
+            R"("copy_total":2,"percent":62.5,"stage":"encoding","success":0,"failed":0,"file_success":0,)"
             R"("file_failed":0,"file_error":"","file_note":""})");
 }
 

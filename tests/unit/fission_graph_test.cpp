@@ -125,7 +125,7 @@ TEST(FissionGraph, SinglePictureSteps) {
       {"speed of exactly 1", [](auto& o, auto& v) { o.speed = true; v.speed = 1.0; }, ""},
       {"speed off ignores variant", [](auto&, auto& v) { v.speed = 1.04; }, ""},
       {"fps", [](auto& o, auto&) { o.fps = true; o.fpsValue = 30; }, one_node("fps=30.000")},
-      {"fps 1", [](auto& o, auto&) { o.fps = true; o.fpsValue = 1; }, ""},
+      {"fps 1 held to 15", [](auto& o, auto&) { o.fps = true; o.fpsValue = 1; }, one_node("fps=15.000")},
       {"fps held", [](auto& o, auto&) { o.fps = true; o.fpsValue = 500; }, one_node("fps=60.000")},
       {"watermark without image", [](auto& o, auto&) { o.watermark = true; }, ""},
   };
@@ -147,9 +147,10 @@ TEST(FissionGraph, TrimWindow) {
   } cases[] = {
       {500'000, 40, "trim=start=0.040:end=0.460,setpts=PTS-STARTPTS", "atrim=start=0.040:end=0.460,asetpts=PTS-STARTPTS"},
       {50'000, 40, "trim=start=0.040:end=0.090,setpts=PTS-STARTPTS", "atrim=start=0.040:end=0.090,asetpts=PTS-STARTPTS"},
-      {10'000'000, 5000, "trim=start=1.000:end=5.000,setpts=PTS-STARTPTS", "atrim=start=1.000:end=5.000,asetpts=PTS-STARTPTS"},
+      // Held to 10 … 500 ms.
+      {10'000'000, 5000, "trim=start=0.500:end=9.500,setpts=PTS-STARTPTS", "atrim=start=0.500:end=9.500,asetpts=PTS-STARTPTS"},
+      {500'000, 0, "trim=start=0.010:end=0.490,setpts=PTS-STARTPTS", "atrim=start=0.010:end=0.490,asetpts=PTS-STARTPTS"},
       {0, 40, "", ""},
-      {500'000, 0, "", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.duration_us << " us, " << c.ms << " ms");

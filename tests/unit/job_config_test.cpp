@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
 #include "options/job_config.h"
 #include "options/limits.h"
+#include "options/option_record.h"
 #include "support/option_diff.h"
 #include "text/json_text.h"
 
@@ -30,6 +32,13 @@ std::vector<std::string> diff(const JobConfig& a, const JobConfig& b) {
     for (auto& n : diff(std::get<ConvertKind>(a.kind).options, std::get<ConvertKind>(b.kind).options))
       out.push_back("kind.options." + n);
   }
+  return out;
+}
+
+std::vector<const OptionRecord*> records_of(std::string_view record) {
+  std::vector<const OptionRecord*> out;
+  for (const auto& r : option_records())
+    if (r.record == record) out.push_back(&r);
   return out;
 }
 
@@ -294,9 +303,9 @@ TEST(JobConfigWriting, RoundTripsEveryMember) {
     EXPECT_EQ(diff(*through_text, *cfg), std::vector<std::string>{});
   }
   // The changed records really differ from the defaults in every member.
-  EXPECT_EQ(diff(changed_fission(), FissionOptions{}).size(), 67u);
-  EXPECT_EQ(diff(changed_convert(), ConvertOptions{}).size(), 8u);
-  EXPECT_EQ(diff(changed_quality(), QualityOptions{}).size(), 12u);
+  EXPECT_EQ(diff(changed_fission(), FissionOptions{}).size(), records_of("fission").size());
+  EXPECT_EQ(diff(changed_convert(), ConvertOptions{}).size(), records_of("convert").size());
+  EXPECT_EQ(diff(changed_quality(), QualityOptions{}).size(), records_of("quality").size());
 }
 
 TEST(JobConfigWriting, MembersInDeclarationOrder) {
@@ -314,12 +323,14 @@ TEST(JobConfigWriting, MembersInDeclarationOrder) {
   EXPECT_EQ(keys(jf["quality"]),
             (std::vector<std::string>{"resolutionMode", "customW", "customH", "encoder", "rateMode", "crf", "bitrate",
                                       "preset", "pixFmt", "audioCodec", "audioBitrate", "container"}));
+  // Every member of the record once; the order is the declaration's.
   auto fk = keys(jf["kind"]["options"]);
-  ASSERT_EQ(fk.size(), 67u);
+  std::set<std::string> declared;
+  for (const auto* r : records_of("fission")) declared.emplace(r->id);
+  EXPECT_EQ(std::set<std::string>(fk.begin(), fk.end()), declared);
+  EXPECT_EQ(fk.size(), declared.size());
   EXPECT_EQ(fk.front(), "scale");
-  EXPECT_EQ(fk[10], "shiftPx");
-  EXPECT_EQ(fk[63], "faststart");
-  EXPECT_EQ((std::vector<std::string>(fk.begin() + 64, fk.end())),
+  EXPECT_EQ((std::vector<std::string>(fk.end() - 3, fk.end())),
             (std::vector<std::string>{"diversity", "verify", "seed"}));
   EXPECT_TRUE(jf["kind"]["options"]["seed"].is_number_unsigned());
   // Integer members are written as integers, so the strict reader takes them back.

@@ -49,9 +49,9 @@ TEST(JobJournal, KeepsTheRunningJobAndNumbersEveryEventInOrder) {
   journal.begin(out, fission_config(2), 1000, 1700000000000);
   journal.pass(out, "job:log", {{"kind", "banner"}, {"text", "标题"}}, 1100);
   journal.pass(out, "job:files", {{"files", {"a.mp4", "子目录/b.mp4"}}}, 1200);
-  journal.pass(out, "job:progress", progress(1, 2, "a.mp4", "编码中"), 1300);
-  journal.pass(out, "job:progress", progress(1, 2, "a.mp4", "编码中", 2), 1400);
-  journal.pass(out, "job:progress", progress(2, 2, "子目录/b.mp4", "探测素材"), 1500);
+  journal.pass(out, "job:progress", progress(1, 2, "a.mp4", "encoding"), 1300);
+  journal.pass(out, "job:progress", progress(1, 2, "a.mp4", "encoding", 2), 1400);
+  journal.pass(out, "job:progress", progress(2, 2, "子目录/b.mp4", "probing"), 1500);
 
   const auto events = out.events();
   ASSERT_EQ(events.size(), 6u);
@@ -73,7 +73,7 @@ TEST(JobJournal, KeepsTheRunningJobAndNumbersEveryEventInOrder) {
   EXPECT_EQ(job["files"][0]["name"], "a.mp4");
   EXPECT_EQ(job["files"][0]["file_success"], 2u) << "a file keeps its latest progress";
   EXPECT_EQ(job["files"][1]["name"], "子目录/b.mp4");
-  EXPECT_EQ(job["files"][1]["stage"], "探测素材");
+  EXPECT_EQ(job["files"][1]["stage"], "probing");
   EXPECT_EQ(job["progress"]["file_index"], 2u);
   ASSERT_EQ(job["lines"].size(), 1u);
   EXPECT_EQ(job["lines"][0], (Json{{"seq", 2}, {"kind", "banner"}, {"text", "标题"}}));

@@ -29,7 +29,7 @@ TEST(Variant, SpeedRangeOrderingAndLimits) {
     double min, max, lo, hi;
   } cases[] = {
       {0.95, 1.05, 0.95, 1.05},
-      {1.1, 0.9, 0.9, 1.1},  // reversed range accepted
+      {1.1, 0.9, 1.0, 1.0},  // reversed: each end held to its own range, which meet at 1
       {1.0, 1.0, 1.0, 1.0},
       {0.3, 0.4, 0.9, 1.0},  // each end held to its member's range
       {3.0, 4.0, 1.0, 1.1},

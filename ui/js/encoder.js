@@ -29,7 +29,7 @@
     try {
       const enc = await bridge.invoke('detect_encoder', {});
       detected = typeof enc === 'string' ? enc : '';
-      const soft = enc === 'libx264';
+      const soft = enc === window.ZM.SOFTWARE_ENCODER;
       setDot(el.envDot, soft ? '' : 'on');
       el.envText.textContent = '显卡加速：' + (soft ? '不可用' : '可用');
     } catch (e) {

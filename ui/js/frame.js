@@ -6,10 +6,13 @@
   const { store } = Z.store;
 
   const TASK_PAGES = ['fission', 'toPortrait', 'toLandscape'];
+  // The conversion pages are named by their direction, as the core names it.
+  const DIRECTION_NAMES = {};
+  for (const d of window.ZM.DIRECTIONS) DIRECTION_NAMES[d.id] = d.name;
   const PAGE_META = {
     fission: '视频裂变 · 批量去重',
-    toPortrait: '横屏转竖屏',
-    toLandscape: '竖屏转横屏',
+    toPortrait: DIRECTION_NAMES.toPortrait,
+    toLandscape: DIRECTION_NAMES.toLandscape,
     quality: '输出质量设置',
     help: '使用帮助',
     log: '运行日志',
@@ -129,6 +132,11 @@
   }
 
   // ---- navigation -------------------------------------------------------------
+
+  for (const id of Object.keys(DIRECTION_NAMES)) {
+    const label = document.querySelector('.nav-btn[data-page="' + id + '"] .nav-label');
+    if (label) label.textContent = DIRECTION_NAMES[id];
+  }
 
   const pages = {};
 

@@ -135,11 +135,10 @@
     }
   }
 
-  // The words of a job's kind, from the config it was started with.
-  function modeText(config) {
-    const kind = (config && config.kind) || {};
-    if (kind.type === 'fission') return '视频裂变 ×' + (Number(kind.fission) || 1);
-    return kind.options && kind.options.direction === 'toLandscape' ? '竖屏转横屏' : '横屏转竖屏';
+  // A stage id as the core labels it.
+  function stageLabel(id) {
+    const labels = window.ZM.STAGES;
+    return Object.prototype.hasOwnProperty.call(labels, id) ? labels[id] : String(id);
   }
 
   // Every page hears of a job's start, whichever page (or tab) started it.
@@ -156,7 +155,7 @@
     el.counter.title = '';
     resetJobPanel(pendingNames || [], 0);
     pendingNames = null;
-    pushLog('job', '任务开始 · ' + fmtClock(new Date(Number(s.started_at) || Date.now())) + ' · ' + modeText(s.config));
+    pushLog('job', '任务开始 · ' + fmtClock(new Date(Number(s.started_at) || Date.now())) + ' · ' + String(s.mode || ''));
     setRunning(true);
     setTitle('0%');
   }
@@ -197,7 +196,7 @@
       el.barFill.style.width = percent.toFixed(2) + '%';
       panelPercent(percent);
     }
-    if (p.stage) setStatus(isRunning() ? 'busy' : '', String(p.stage));
+    if (p.stage) setStatus(isRunning() ? 'busy' : '', stageLabel(p.stage));
     if (p.file_total) {
       el.counter.textContent = progressLine(p);
       el.counter.title = el.counter.textContent;
@@ -292,7 +291,7 @@
     currentJob = j.id;
     shownTask = j.task || '';
     if (!known) {
-      pushLog('job', '任务开始 · ' + fmtClock(new Date(Number(j.started_at) || Date.now())) + ' · ' + modeText(j.config));
+      pushLog('job', '任务开始 · ' + fmtClock(new Date(Number(j.started_at) || Date.now())) + ' · ' + String(j.mode || ''));
       const lines = j.lines || [];
       const gapAt = Number(j.omitted) ? Number(j.omitted_after) || 0 : -1;
       lines.forEach((l, i) => {

@@ -12,9 +12,10 @@
   const { noticeEl, showNotice } = Z.notice;
   const { store } = Z.store;
 
-  const STAGE_PROBING = '探测素材';
-  const STAGE_ENCODING = '编码中';
-  const STAGE_CANCELLED = '已取消';
+  // The progress event's stage ids.
+  const STAGE_PROBING = 'probing';
+  const STAGE_ENCODING = 'encoding';
+  const STAGE_CANCELLED = 'cancelled';
 
   const jp = {
     panel: h('div', 'job-panel'),

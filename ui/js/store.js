@@ -20,7 +20,7 @@
     fission: clone(ZM.defaults.fission),
     quality: clone(ZM.defaults.quality),
     convert: clone(ZM.defaults.convert),
-    preset: 'standard',
+    preset: ZM.defaults.preset,
     recentSrc: [],
     recentDst: [],
   };

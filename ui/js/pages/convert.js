@@ -10,10 +10,9 @@
 
   const ZM = window.ZM;
 
-  const HEADS = {
-    toPortrait: ['横屏转竖屏', '把横屏素材批量转成竖屏（适合抖音 / 视频号 / 小红书等竖版平台）'],
-    toLandscape: ['竖屏转横屏', '把竖屏素材批量转成横屏（适合 B 站 / YouTube / 横版展示位）'],
-  };
+  // Each page's heading: its direction's name and description.
+  const HEADS = {};
+  for (const d of ZM.DIRECTIONS) HEADS[d.id] = [d.name, d.desc];
 
   // A cleared or zero ratio part reads as 9:16 on both pages, a negative one as
   // 1; a number above the field's limit is kept as typed.

@@ -35,7 +35,7 @@
     c.appendChild(h('div', 'gpu-names', names.length ? names.join('、') : '没有找到显卡信息'));
     const best = info && typeof info.best_encoder === 'string' ? info.best_encoder : '';
     const encoders = Array.isArray(info && info.encoders) ? info.encoders : [];
-    const canAccel = !!best && best !== 'libx264' && encoders.some((e) => e && e.id === best && e.available === true);
+    const canAccel = !!best && best !== window.ZM.SOFTWARE_ENCODER && encoders.some((e) => e && e.id === best && e.available === true);
     c.appendChild(h('div', 'verdict ' + (canAccel ? 'ok' : 'warn'),
       canAccel ? '这台电脑可以用显卡加速处理视频。' : '这台电脑暂时不能用显卡加速处理视频。'));
     page.appendChild(c);
@@ -80,7 +80,7 @@
       const list = kvList(rows);
       list.querySelectorAll('.kv-v').forEach((v, i) => v.classList.add(encoders[i] && encoders[i].available ? 'ok' : 'muted'));
       ec.appendChild(list);
-      ec.appendChild(h('div', 'env-detail', '任务在「自动」模式下使用：' + (str(info.best_encoder) || 'libx264')));
+      ec.appendChild(h('div', 'env-detail', '任务在「自动」模式下使用：' + (str(info.best_encoder) || window.ZM.SOFTWARE_ENCODER)));
     }
     page.appendChild(ec);
 

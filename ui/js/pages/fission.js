@@ -106,20 +106,21 @@
     return pc;
   }
 
-  // The field shows what was typed; the stored count is kept within 1 to 99,
-  // and the hint says what is stored.
+  // The field shows what was typed; the stored count is kept within the
+  // count's range, and the hint says what is stored.
   function countCard() {
-    const cc = card('裂变份数', '同一个素材重复制作几轮，每轮参数独立随机');
+    const COUNT = ZM.FISSION_COUNT;
+    const cc = card(COUNT.label, COUNT.desc);
     const countRow = h('div', 'count-row');
     const countInput = h('input', 'input count-input');
     countInput.type = 'number';
-    countInput.min = 1; countInput.max = 99;
+    countInput.min = COUNT.min; countInput.max = COUNT.max;
     countInput.value = store.get().fissionCount;
     countInput.id = 'fissionCount';
     const hint = h('span', 'form-hint count-hint', countHint(store.get().fissionCount));
     countInput.addEventListener('input', () => {
       const n = parseInt(countInput.value, 10);
-      store.set({ fissionCount: isNaN(n) ? 1 : Math.min(99, Math.max(1, n)) });
+      store.set({ fissionCount: isNaN(n) ? 1 : Math.min(COUNT.max, Math.max(COUNT.min, n)) });
       hint.textContent = countHint(store.get().fissionCount);
     });
     countRow.appendChild(field('每素材生成份数', countInput));
