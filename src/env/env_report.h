@@ -38,7 +38,7 @@ struct WatermarkDirInfo {
 struct EnvReport {
   MachineInfo machine;
   std::vector<EncoderProbe> encoders;
-  std::string best_encoder = "libx264";
+  std::string best_encoder = kSoftwareEncoder;
   ToolEntry ffmpeg, ffprobe;
   std::vector<FilterCheck> filters;
   WatermarkDirInfo watermark_dir;

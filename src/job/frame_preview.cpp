@@ -6,6 +6,7 @@
 
 #include "config/tool_locator.h"
 #include "config/watermark.h"
+#include "env/encoder_probe.h"
 #include "filter/encode_args.h"
 #include "job/copy_plan.h"
 #include "job/probe.h"
@@ -81,7 +82,7 @@ Result<FramePreview> preview_frame(const JobConfig& config) {
     }
   }
   Rng& rng = thread_rng();
-  auto plan = plan_copy(c, "libx264", in, 1, rng, [&]() -> Result<std::pair<fs::path, bool>> {
+  auto plan = plan_copy(c, kSoftwareEncoder, in, 1, rng, [&]() -> Result<std::pair<fs::path, bool>> {
     std::uniform_int_distribution<size_t> pick(0, images.size() - 1);
     return std::make_pair(images[pick(rng)], false);
   });

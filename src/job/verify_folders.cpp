@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "env/encoder_probe.h"
 #include "job/copy_plan.h"
 #include "job/probe.h"
 #include "platform/files.h"
@@ -68,7 +69,7 @@ Result<VerifyReport> verify_folders(const ToolPaths& tools, const fs::path& src,
         for (const auto& o : g.outputs) {
           Rng rng = copy_rng(seed, in.rel_name, o.copy);
           // Only the framing is wanted: no watermark image is picked.
-          auto plan = plan_copy(*replay, "libx264", in, o.copy, rng,
+          auto plan = plan_copy(*replay, kSoftwareEncoder, in, o.copy, rng,
                                 []() -> Result<std::pair<fs::path, bool>> { return std::make_pair(fs::path(), false); });
           geometry.push_back(plan ? plan->geometry_graph : std::string());
         }

@@ -196,12 +196,12 @@ TEST_F(GraphsFfmpeg, EachFissionStepAlone) {
   } cases[] = {
       {"scale", [](auto& o, auto&) { o.scale = true; }},
       {"crop", [](auto& o, auto&) { o.crop = true; o.cropPercent = 10; }},
-      {"zoom", [](auto& o, auto&) { o.zoom = true; o.zoomPercent = 15; }},
-      {"shift", [](auto& o, auto& v) { o.shift = true; o.shiftPx = 100; v.shift_x = 32; v.shift_y = 18; }},
+      {"zoom", [](auto& o, auto&) { o.zoom = true; o.zoomPercent = 10; }},
+      {"shift", [](auto& o, auto& v) { o.shift = true; o.shiftPx = 60; v.shift_x = 32; v.shift_y = 18; }},
       {"rotate", [](auto& o, auto& v) { o.rotate = true; v.rotation = -15; }},
       {"hflip", [](auto& o, auto&) { o.hflip = true; }},
       {"vflip", [](auto& o, auto&) { o.vflip = o.hflip = true; }},
-      {"border", [](auto& o, auto&) { o.border = true; o.borderPx = 200; o.borderColor = "#ff8800"; }},
+      {"border", [](auto& o, auto&) { o.border = true; o.borderPx = 100; o.borderColor = "#ff8800"; }},
       {"eq", [](auto& o, auto&) { o.eq = true; o.brightness = 0.1; o.contrast = 1.1; o.saturation = 0.9; }},
       {"gamma", [](auto& o, auto&) { o.gamma = true; o.gammaVal = 1.1; }},
       {"hue", [](auto& o, auto&) { o.hue = true; o.hueShift = -15; }},
@@ -226,7 +226,7 @@ TEST_F(GraphsFfmpeg, EachFissionStepAlone) {
       {"audio remove", [](auto& o, auto&) { o.audioRemove = true; }},
       {"reencode at drawn rate", [](auto& o, auto& v) { o.audioReencode = true; v.audio_bitrate = "112k"; }},
       {"strip metadata", [](auto& o, auto&) { o.stripMetadata = true; }},
-      {"gop", [](auto& o, auto&) { o.gop = true; o.gopSize = 4; }},
+      {"gop", [](auto& o, auto&) { o.gop = true; o.gopSize = 12; }},
       {"faststart", [](auto& o, auto&) { o.faststart = true; }},
   };
   int i = 0;

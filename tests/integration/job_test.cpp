@@ -135,7 +135,9 @@ TEST_F(JobTest, FissionMirrorsTreeNamesCopiesAndReportsEveryStep) {
   test::make_clip(tmp / "src/sub/b.mov", clip(180, 320));
   auto host = run(fission(3, [](FissionOptions& o) {
     o.speed = true;
-    o.speedMin = o.speedMax = 0.8;  // fixed factor: the outputs are 1.25 s long
+    // The slowest range the options allow: 0.9 … 1, so the 1 s sources give 1 … 1.11 s.
+    o.speedMin = 0.9;
+    o.speedMax = 1.0;
   }));
 
   EXPECT_EQ(files_under(tmp / "dst"),
@@ -144,7 +146,7 @@ TEST_F(JobTest, FissionMirrorsTreeNamesCopiesAndReportsEveryStep) {
     SCOPED_TRACE(f);
     const auto facts = test::probe_file(tmp / "dst" / f);
     EXPECT_TRUE(facts.has_video && facts.has_audio);
-    EXPECT_NEAR(facts.duration, 1.25, 0.15);   // sound slowed in step with the picture
+    EXPECT_NEAR(facts.duration, 1.055, 0.1);   // sound slowed in step with the picture
   }
 
   const auto logs = host->log_texts();
@@ -157,7 +159,7 @@ TEST_F(JobTest, FissionMirrorsTreeNamesCopiesAndReportsEveryStep) {
   EXPECT_EQ(logs[8], "共发现 2 个视频素材");
   EXPECT_EQ(logs[9], "[1/2] a.mp4");
   EXPECT_EQ(logs[10], "  原始 320x180 (横屏, h264，含音轨)");
-  EXPECT_TRUE(logs[11].rfind("  -> 裂变 1/3: a.mp4 (变速0.80 音频1", 0) == 0) << logs[11];
+  EXPECT_TRUE(logs[11].rfind("  -> 裂变 1/3: a.mp4 (变速", 0) == 0) << logs[11];
   EXPECT_NE(logs[11].find("k 第1/3份)"), std::string::npos) << logs[11];
   EXPECT_EQ(host->log_texts("ok").size(), 6u);
   EXPECT_EQ(host->log_texts().back(), "处理完成: 成功 6, 失败 0");

@@ -42,7 +42,7 @@
     c2.appendChild(note(['「裂变份数」指同一素材重复制作几轮，每轮参数', ['独立随机'], '。第 1 份保持原文件名，第 2 份起加 _2、_3…']));
     page.appendChild(c2);
 
-    const c3 = card('横屏转竖屏 / 竖屏转横屏', '批量改变画面比例，五种模式可选');
+    const c3 = card(ZM.DIRECTIONS.map((d) => d.name).join(' / '), '批量改变画面比例，五种模式可选');
     c3.appendChild(dotLines(ZM.CONVERT_MODES.map((m) => [[m.name], m.help])));
     c3.appendChild(note([`目标比例可选 ${fixedRatios('toPortrait')}（竖屏）或 ${fixedRatios('toLandscape')}（横屏），也可自定义。`]));
     page.appendChild(c3);
