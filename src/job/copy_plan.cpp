@@ -7,7 +7,7 @@
 #include "filter/fission_graph.h"
 #include "job/events.h"
 #include "options/choices.h"
-#include "options/fission_items.h"
+#include "options/option_record.h"
 #include "options/limits.h"
 #include "options/presets.h"
 #include "platform/paths.h"

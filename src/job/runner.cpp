@@ -19,7 +19,6 @@
 #include "job/output_guard.h"
 #include "job/probe.h"
 #include "job/watermark_check.h"
-#include "options/fission_items.h"
 #include "options/presets.h"
 #include "platform/paths.h"
 #include "platform/thread.h"
