@@ -7,13 +7,14 @@
   const { h, pageHead, toolbar, miniButton } = Z.dom;
   const { el, clearContent, onClear, registerPage } = Z.frame;
   const { store } = Z.store;
+  const { virtualList } = Z.vlist;
 
   const LOG_CAP = 3000;
   let logLines = [];
   let unseenLog = 0;
   let logView = null;   // the line container while the log page is shown
 
-  onClear(() => { logView = null; });
+  onClear(() => { logView = null; list = null; });
 
   function updateBadge() {
     if (unseenLog <= 0) {
@@ -29,16 +30,6 @@
   function resetUnseen() {
     unseenLog = 0;
     updateBadge();
-  }
-
-  let scrollPending = false;
-  function scrollLogSoon() {
-    if (scrollPending) return;
-    scrollPending = true;
-    requestAnimationFrame(() => {
-      scrollPending = false;
-      if (logView) logView.scrollTop = logView.scrollHeight;
-    });
   }
 
   function logLineEl(entry) {
@@ -91,15 +82,32 @@
 
   const gapText = () => '已省略前 ' + omitted + ' 行';
 
-  let redrawPending = false;
-  function redrawSoon() {
-    if (redrawPending) return;
-    redrawPending = true;
-    requestAnimationFrame(() => {
-      redrawPending = false;
-      if (logView) fillView(logView);
-      scrollLogSoon();
-    });
+  // The log page draws only the lines in view. Its rows are the lines, with
+  // the marker of left-out lines among them where it stands.
+  let list = null;   // the virtual list of logView while the log page is shown
+
+  function rowCount() {
+    return logLines.length + (omitted ? 1 : 0);
+  }
+
+  function rowEl(i) {
+    const gap = omitted ? gapAt() : -1;
+    if (i === gap) return h('div', 'log-gap', gapText());
+    return logLineEl(logLines[gap >= 0 && i > gap ? i - 1 : i]);
+  }
+
+  // Every row anew (after lines went from the top, or the log was cleared).
+  function redraw() {
+    if (!list) return;
+    if (!logLines.length) {
+      list.reset(0);
+      logView.appendChild(h('div', 'log-empty', '日志将在这里实时输出…'));
+      return;
+    }
+    const first = logView.firstChild;
+    if (first && first.classList.contains('log-empty')) first.remove();
+    list.reset(rowCount());
+    list.scrollToEnd();
   }
 
   // Within a batch of events from the window (bridge.onBatch), the log keeps
@@ -108,7 +116,7 @@
   if (bridge.onBatch) {
     bridge.onBatch(() => { inBatch = true; }, () => {
       inBatch = false;
-      if (trimLog() && logView) redrawSoon();
+      if (trimLog()) redraw();
       updateBadge();
     });
   }
@@ -118,34 +126,20 @@
     markHeading(entry);
     logLines.push(entry);
     const trimmed = !inBatch && trimLog();
-    if (store.get().page === 'log' && logView) {
-      if (trimmed) {
-        redrawSoon();
-      } else if (!redrawPending) {
-        const first = logView.firstChild;
-        if (first && first.classList.contains('log-empty')) logView.textContent = '';
-        logView.appendChild(logLineEl(entry));
-        scrollLogSoon();
+    if (store.get().page === 'log' && list) {
+      if (trimmed || list.count === 0) {
+        redraw();
+      } else if (list.count < rowCount()) {
+        list.append(rowCount() - list.count);
+        list.scrollToEnd();
+      } else {
+        // Trimmed within a batch: the rows shift at the batch's end.
+        list.scrollToEnd();
       }
     } else {
       unseenLog += 1;
       if (!inBatch) updateBadge();
     }
-  }
-
-  function fillView(view) {
-    view.textContent = '';
-    if (logLines.length === 0) {
-      view.appendChild(h('div', 'log-empty', '日志将在这里实时输出…'));
-      return;
-    }
-    const frag = document.createDocumentFragment();
-    const gap = omitted ? gapAt() : -1;
-    logLines.forEach((entry, i) => {
-      if (i === gap) frag.appendChild(h('div', 'log-gap', gapText()));
-      frag.appendChild(logLineEl(entry));
-    });
-    view.appendChild(frag);
   }
 
   function renderLog() {
@@ -170,8 +164,8 @@
       omitted = 0;
       headOpen = false;
       resetUnseen();
-      if (logView) {
-        logView.textContent = '';
+      if (list) {
+        list.reset(0);
         logView.appendChild(h('div', 'log-empty', '日志已清空…'));
       }
     }));
@@ -181,11 +175,14 @@
     page.appendChild(tb);
     const view = h('div', 'log-view');
     view.id = 'logView';
-    fillView(view);
+    // The view scrolls by itself: reachable by keyboard, named for a screen reader.
+    view.tabIndex = 0;
+    view.setAttribute('aria-label', '运行日志');
     page.appendChild(view);
     logView = view;
+    list = virtualList(view, { rowEl, guess: 20 });
+    redraw();
     resetUnseen();
-    scrollLogSoon();
   }
 
   registerPage('log', renderLog);
