@@ -318,7 +318,7 @@ test('the run log keeps 3000 entries, counts unseen ones, and shows data as text
   assert.equal(await page.locator('#logView .log-empty').textContent(), '日志已清空…');
   await page.evaluate(() => window.ZMApp.pushLog('info', 'first after clear'));
   await page.waitForFunction(() => document.querySelector('#logView .log-line'));
-  assert.deepEqual(await page.locator('#logView > *').allTextContents(), ['first after clear']);
+  assert.deepEqual(await page.locator('#logView > :not(.vl-spacer)').allTextContents(), ['first after clear']);
   assert.ok(await page.locator('#logBadge').isHidden(), 'lines seen on the log page do not count');
   await page.locator('.mini', { hasText: '清空日志' }).click();
 
@@ -335,15 +335,15 @@ test('the run log keeps 3000 entries, counts unseen ones, and shows data as text
   await page.evaluate(() => window.ZMApp.pushLog('err', '<img src=x onerror="window.__owned=1"><b>bold</b>'));
   await page.click('.nav-btn[data-page="log"]');
   assert.ok(await page.locator('#logBadge').isHidden());
-  let rows = await logRows(page);
-  const lines = () => rows.filter((r) => r.cls.startsWith('log-line'));
+  let shown = await logRows(page);
+  const lines = () => shown.filter((r) => r.cls.startsWith('log-line'));
   assert.equal(lines().length, 3000);
   assert.equal(lines()[0].text, 'line 3', 'the oldest entries went first');
   assert.equal(lines().at(-1).text, '<img src=x onerror="window.__owned=1"><b>bold</b>');
   assert.equal(await page.locator('#logView img, #logView b').count(), 0);
   assert.equal(await page.evaluate(() => window.__owned), undefined);
   assert.equal(lines()[0].cls, 'log-line dim');
-  assert.deepEqual(rows[0], { cls: 'log-gap', text: '已省略前 2 行' }, 'the cut is said');
+  assert.deepEqual([shown[0].cls, shown[0].text], ['log-gap', '已省略前 2 行'], 'the cut is said');
   // Only the lines in view (and about a screen around them) are in the page.
   assert.ok(await page.locator('#logView .log-line').count() < 200);
 
@@ -360,7 +360,7 @@ test('the run log keeps 3000 entries, counts unseen ones, and shows data as text
   });
   assert.ok(atEnd, 'the view follows the newest line');
   assert.equal(await page.locator('#logView .log-line').last().textContent(), 'burst 9999', 'the newest line is in view');
-  rows = await logRows(page);
+  shown = await logRows(page);
   assert.equal(lines().length, 3000);
   assert.equal(lines().at(-1).text, 'burst 9999');
   assert.equal(lines()[0].text, 'burst 7000');
@@ -385,8 +385,8 @@ test('the run log keeps 3000 entries, counts unseen ones, and shows data as text
     window.ZMApp.pushLog('sep', '────');
     for (let i = 1; i <= 3500; i++) window.ZMApp.pushLog('err', 'rest ' + i);
   });
-  rows = await logRows(page);
-  const head = rows.slice(0, 6).map((l) => l.cls + ' ' + l.text);
+  shown = await logRows(page);
+  const head = shown.slice(0, 6).map((l) => l.cls + ' ' + l.text);
   assert.deepEqual(head, [
     'log-line job 任务开始 · 测试', 'log-line banner 标题', 'log-line dim 随机种子: 42', 'log-line sep ────',
     'log-gap 已省略前 500 行', 'log-line err rest 501',

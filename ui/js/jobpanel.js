@@ -136,7 +136,7 @@
     }
   }
 
-  const jobList = virtualList(jp.list, { rowEl, fresh: freshRow, guess: 25 });
+  const jobList = virtualList(jp.list, { rowEl, fresh: freshRow, guess: 25, spacerTag: 'li' });
 
   function setRowState(row, kind, text, reason, detail) {
     row.kind = kind;

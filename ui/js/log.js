@@ -93,19 +93,29 @@
   function rowEl(i) {
     const gap = omitted ? gapAt() : -1;
     if (i === gap) return h('div', 'log-gap', gapText());
-    return logLineEl(logLines[gap >= 0 && i > gap ? i - 1 : i]);
+    const e = logLineEl(logLines[gap >= 0 && i > gap ? i - 1 : i]);
+    // The log's first line opens it without the rule above a job's heading.
+    if (i === 0) e.dataset.first = '';
+    return e;
+  }
+
+  // The words of an empty log, alone in the view ('' takes them away).
+  function showEmpty(text) {
+    for (const e of logView.querySelectorAll(':scope > .log-empty')) e.remove();
+    if (text) {
+      list.reset(0);
+      logView.appendChild(h('div', 'log-empty', text));
+    }
   }
 
   // Every row anew (after lines went from the top, or the log was cleared).
   function redraw() {
     if (!list) return;
     if (!logLines.length) {
-      list.reset(0);
-      logView.appendChild(h('div', 'log-empty', '日志将在这里实时输出…'));
+      showEmpty('日志将在这里实时输出…');
       return;
     }
-    const first = logView.firstChild;
-    if (first && first.classList.contains('log-empty')) first.remove();
+    showEmpty('');
     list.reset(rowCount());
     list.scrollToEnd();
   }
@@ -164,10 +174,7 @@
       omitted = 0;
       headOpen = false;
       resetUnseen();
-      if (list) {
-        list.reset(0);
-        logView.appendChild(h('div', 'log-empty', '日志已清空…'));
-      }
+      if (list) showEmpty('日志已清空…');
     }));
     const logNote = h('span', 'toolbar-text', '');
     logNote.id = 'logNote';

@@ -1,8 +1,8 @@
 // A scrolling list that keeps in the page only the rows in view and a
 // screen's worth around them, so that a job of thousands of files or a log
 // of thousands of lines costs a frame what a few dozen rows cost. The rows
-// stay the box's own children (the space of those left out is the box's
-// padding), so a list stays a list for a screen reader and for the styles.
+// stay the box's own children, between two empty spacers that stand for the
+// rows left out (hidden from screen readers; each row says its place).
 // Rows may differ in height: each is measured once drawn, and the mean of the
 // measured ones stands in for the rest.
 (function (Z) {
@@ -12,7 +12,15 @@
 
   // box: the scrolling element. rowEl(i): a new element for row i.
   // fresh(i, el): brings row i's element up to date in place (optional).
-  function virtualList(box, { rowEl, fresh, guess = 20 }) {
+  // spacerTag: what may stand among the box's rows ('li' in a list).
+  function virtualList(box, { rowEl, fresh, guess = 20, spacerTag = 'div' }) {
+    const spacer = () => {
+      const e = document.createElement(spacerTag);
+      e.className = 'vl-spacer';
+      e.setAttribute('aria-hidden', 'true');
+      return e;
+    };
+    const before = spacer(), after = spacer();
     let count = 0;
     let heights = [];            // measured heights, 0 where not measured yet
     let measuredSum = 0, measuredN = 0;
@@ -21,7 +29,6 @@
     let pending = false;
     let stick = false;           // bring the end into view at the next drawing
     let follow = -1;             // a row to bring into view at the next drawing
-    let basePad = null;          // the box's own padding, from its style sheet
 
     const estimate = () => (measuredN ? measuredSum / measuredN : guess);
     const heightOf = (i) => heights[i] || estimate();
@@ -54,38 +61,31 @@
       return Math.min(lo, Math.max(0, count - 1));
     }
 
-    function pads() {
-      if (basePad === null) {
-        box.style.paddingTop = '';
-        box.style.paddingBottom = '';
-        const cs = getComputedStyle(box);
-        basePad = [parseFloat(cs.paddingTop) || 0, parseFloat(cs.paddingBottom) || 0];
-      }
-      return basePad;
-    }
-
     // Draws the rows of the current view; measures what it drew, and draws
     // again when the measures moved the view (a few rounds at most).
     function draw() {
       if (!box.isConnected) return;
-      const [padTop, padBottom] = pads();
+      if (before.parentNode !== box) box.prepend(before);
+      if (after.parentNode !== box) box.append(after);
+      // Rows' offsets are read from the box.
+      if (getComputedStyle(box).position === 'static') box.style.position = 'relative';
       for (let round = 0; round < 4; round++) {
         const o = layout();
         const view = box.clientHeight || 400;
         if (follow >= 0 && follow < count) {
           const top = o[follow], bottom = o[follow + 1];
-          const inner = box.scrollTop - padTop;
-          if (top < inner || bottom > inner + view) box.scrollTop = Math.max(0, top + padTop - view / 2);
+          const inner = box.scrollTop - before.offsetTop;
+          if (top < inner || bottom > inner + view) box.scrollTop = Math.max(0, top + before.offsetTop - view / 2);
         }
-        if (stick) box.scrollTop = o[count] + padTop + padBottom;
-        const y = Math.max(0, box.scrollTop - padTop);
+        if (stick) box.scrollTop = box.scrollHeight;
+        const y = Math.max(0, box.scrollTop - before.offsetTop);
         const first = count ? indexAt(Math.max(0, y - view * OVERSCAN)) : 0;
         const last = count ? indexAt(y + view * (1 + OVERSCAN)) : -1;
         for (const [i, e] of shown) {
           if (i < first || i > last) { e.remove(); shown.delete(i); }
         }
         // In order: each row goes before the next one drawn.
-        let next = null;
+        let next = after;
         for (let i = last; i >= first; i--) {
           let e = shown.get(i);
           if (!e) {
@@ -98,14 +98,14 @@
           }
           next = e;
         }
-        box.style.paddingTop = padTop + o[first] + 'px';
-        box.style.paddingBottom = padBottom + (count ? o[count] - o[last + 1] : 0) + 'px';
+        before.style.height = o[first] + 'px';
+        after.style.height = (count ? o[count] - o[last + 1] : 0) + 'px';
         // Each drawn row's pitch: from its top to the next one's (margins
         // included), the last its own box.
         let moved = false;
         for (let i = first; i <= last; i++) {
           const e = shown.get(i);
-          const n = shown.get(i + 1);
+          const n = shown.get(i + 1) || (i === last ? after : null);
           const hgt = n ? n.offsetTop - e.offsetTop : e.offsetHeight;
           if (setHeight(i, hgt)) moved = true;
         }
