@@ -115,7 +115,11 @@ try {
     note('back to the fission page', await measure(page, () => toNextFrame(page, () => window.ZMApp.goto('fission'))));
     note('scroll the file list', await measure(page, () => scrollThrough(page, '#jobFiles')));
   }
-  const lines = await page.evaluate(() => { window.ZMApp.goto('log'); return document.querySelectorAll('#logView .log-line').length; });
+  const lines = await page.evaluate(async () => {
+    window.ZMApp.goto('log');
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    return document.querySelectorAll('#logView .log-line').length;
+  });
   console.log(`log lines drawn at the end: ${lines}`);
 } finally {
   await context.close();

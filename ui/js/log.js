@@ -43,32 +43,37 @@
   let omitted = 0;
   let headOpen = false;
   let headLen = 0;
+  let pinnedCount = 0;   // lines of logLines that are pinned (the current heading)
 
   function markHeading(entry) {
     if (entry.kind === 'job') {
       for (const e of logLines) e.pinned = false;
       entry.pinned = true;
+      pinnedCount = 1;
       headOpen = true;
       headLen = 1;
     } else if (headOpen) {
       entry.pinned = true;
+      pinnedCount += 1;
       headLen += 1;
       if (entry.kind === 'sep' || headLen >= HEAD_MAX) headOpen = false;
     }
   }
 
   // Drops the oldest lines past the cap, never the heading. True when any went.
+  // Runs on every line of a long job: it counts nothing and cuts in place.
   function trimLog() {
-    let pinned = 0;
-    for (const e of logLines) if (e.pinned) pinned += 1;
-    const excess = logLines.length - pinned - LOG_CAP;
+    let excess = logLines.length - LOG_CAP - pinnedCount;
     if (excess <= 0) return false;
-    let dropped = 0;
-    logLines = logLines.filter((e) => {
-      if (dropped < excess && !e.pinned) { dropped += 1; return false; }
-      return true;
-    });
-    omitted += dropped;
+    let i = 0;
+    while (excess > 0 && i < logLines.length) {
+      if (logLines[i].pinned) { i += 1; continue; }
+      let run = 0;
+      while (run < excess && i + run < logLines.length && !logLines[i + run].pinned) run += 1;
+      logLines.splice(i, run);
+      omitted += run;
+      excess -= run;
+    }
     return true;
   }
 
@@ -173,6 +178,7 @@
       logLines = [];
       omitted = 0;
       headOpen = false;
+      pinnedCount = 0;
       resetUnseen();
       if (list) showEmpty('日志已清空…');
     }));
