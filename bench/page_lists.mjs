@@ -110,10 +110,20 @@ try {
       await page.waitForFunction(() => !document.getElementById('start').disabled, null, { timeout: 600000 });
       return null;
     }));
-    note('to the log page (' + 'long log)', await measure(page, () => toNextFrame(page, () => window.ZMApp.goto('log'))));
+    note('to the log page (long log)', await measure(page, () => toNextFrame(page, () => window.ZMApp.goto('log'))));
     note('scroll the log', await measure(page, () => scrollThrough(page, '#logView')));
     note('back to the fission page', await measure(page, () => toNextFrame(page, () => window.ZMApp.goto('fission'))));
     note('scroll the file list', await measure(page, () => scrollThrough(page, '#jobFiles')));
+    // The same job again, followed on the log page.
+    note('job of ' + FILES + ' files, log page shown', await measure(page, async () => {
+      await page.evaluate(() => window.ZMApp.goto('log'));
+      await page.evaluate(() => window.ZMApp.goto('fission'));
+      await page.click('#start');
+      await page.evaluate(() => window.ZMApp.goto('log'));
+      await page.waitForFunction(() => !document.getElementById('start').disabled, null, { timeout: 600000 });
+      await page.evaluate(() => window.ZMApp.goto('fission'));
+      return null;
+    }));
   }
   const lines = await page.evaluate(async () => {
     window.ZMApp.goto('log');

@@ -174,6 +174,14 @@ export async function scrolledRows(page, boxSel, rowSel) {
         seen.set(key, { cls: r.className, text: r.textContent, parts });
       }
     };
+    // Lines that came just now are drawn within a frame or two: wait until the list holds still.
+    const state = () => box.scrollTop + ':' + box.scrollHeight + ':' + box.children.length;
+    for (let i = 0, last = ''; i < 30; i++) {
+      await frame();
+      const now = state();
+      if (now === last) break;
+      last = now;
+    }
     const was = box.scrollTop;
     box.scrollTop = 0;
     await frame();

@@ -125,13 +125,26 @@
     list.scrollToEnd();
   }
 
+  // A long job on the log page drops a line for each it adds: the rows are
+  // drawn anew once a frame, not once a line.
+  let redrawPending = false;
+  function redrawSoon() {
+    if (redrawPending) return;
+    redrawPending = true;
+    requestAnimationFrame(() => {
+      redrawPending = false;
+      redraw();
+      if (list) list.drawNow();
+    });
+  }
+
   // Within a batch of events from the window (bridge.onBatch), the log keeps
   // appending rows but trims its list and updates the badge once at the end.
   let inBatch = false;
   if (bridge.onBatch) {
     bridge.onBatch(() => { inBatch = true; }, () => {
       inBatch = false;
-      if (trimLog()) redraw();
+      if (trimLog()) redrawSoon();
       updateBadge();
     });
   }
@@ -143,7 +156,9 @@
     const trimmed = !inBatch && trimLog();
     if (store.get().page === 'log' && list) {
       if (trimmed || list.count === 0) {
-        redraw();
+        redrawSoon();
+      } else if (redrawPending) {
+        // The rows are drawn anew at the next frame, this line with them.
       } else if (list.count < rowCount()) {
         list.append(rowCount() - list.count);
         list.scrollToEnd();
