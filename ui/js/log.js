@@ -16,14 +16,14 @@
 
   onClear(() => { logView = null; list = null; });
 
+  // Written only when its words change: a long job adds lines by the thousand.
+  let badgeText = null;
   function updateBadge() {
-    if (unseenLog <= 0) {
-      el.badge.hidden = true;
-      el.badge.textContent = '';
-    } else {
-      el.badge.hidden = false;
-      el.badge.textContent = unseenLog > 99 ? '99+' : String(unseenLog);
-    }
+    const text = unseenLog <= 0 ? '' : unseenLog > 99 ? '99+' : String(unseenLog);
+    if (text === badgeText) return;
+    badgeText = text;
+    el.badge.hidden = !text;
+    el.badge.textContent = text;
   }
 
   // A new job starts its count of unseen lines afresh.
