@@ -111,6 +111,10 @@ int show_running_instance(const RunningInstance& running) {
     std::cout << "已切换到正在运行的 " << product::kName << " 窗口。" << std::endl;
     return 0;
   }
+  if (!running.record.page) {
+    std::cout << product::kName << " 已在运行，它的窗口正在打开。" << std::endl;
+    return 0;
+  }
   const std::string url = page_address(running.record.port, running.record.token);
   std::cout << product::kName << " 已在运行，在新窗口中打开它的页面。" << std::endl;
   // The server is the other program's: nothing here waits on this window

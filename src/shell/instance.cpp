@@ -81,15 +81,22 @@ Result<InstanceClaim> claim_or_find_instance() {
   const auto folder = data_folder();
   if (!folder) return InstanceClaim{};
   const auto deadline = std::chrono::steady_clock::now() + kWaitForHolder;
+  std::optional<RunningInstance> starting;   // a window that answered but is not shown yet
   for (;;) {
     auto claimed = platform::claim_instance(*folder);
     if (!claimed) return make_error("无法锁定数据文件夹 " + platform::path_text(*folder) + ": " + claimed.error());
     if (claimed.value()) return InstanceClaim{std::move(claimed).value(), std::nullopt};
     if (auto text = platform::read_instance_record(*folder)) {
       if (auto record = parse_instance_record(*text)) {
-        if (auto shown = ask_to_present(*record)) return InstanceClaim{std::nullopt, RunningInstance{*record, *shown}};
+        if (auto shown = ask_to_present(*record)) {
+          // A window of its own answers before it is on screen; asked
+          // again, it comes forward once it is.
+          if (*shown || record->page) return InstanceClaim{std::nullopt, RunningInstance{*record, *shown}};
+          starting = RunningInstance{*record, false};
+        }
       }
     }
+    if (std::chrono::steady_clock::now() > deadline && starting) return InstanceClaim{std::nullopt, starting};
     if (std::chrono::steady_clock::now() > deadline)
       return make_error(std::string("数据文件夹 ") + platform::path_text(*folder) + " 正被另一个 " + product::kName +
                         " 使用，但它没有应答。请关闭它后再试。");

@@ -52,8 +52,9 @@ struct InstanceClaim {
 };
 
 // Claims the data folder or finds its holder. A holder that has not written
-// its record yet (it is still starting) is waited for a few seconds. Error:
-// the holder never answered, or the folder cannot be locked.
+// its record yet, or whose window is not on screen yet (it is still
+// starting), is waited for a few seconds. Error: the holder never answered,
+// or the folder cannot be locked.
 Result<InstanceClaim> claim_or_find_instance();
 
 // The loopback answer of a program whose window is its own: only the check
