@@ -238,7 +238,12 @@ class PageServer {
   }
 
   void serve_page_file(const std::string& path, httplib::Response& res) const {
-    const std::string* bytes = path.rfind("/__shell/", 0) == 0 ? nullptr : find_asset(path);
+    // The shells' own files are served only through their routes.
+    if (path.rfind("/__shell/", 0) == 0) {
+      res.status = 404;
+      return;
+    }
+    const std::string* bytes = find_asset(path);
     if (!bytes) {
       res.status = 404;
       res.set_content("not found", "text/plain; charset=utf-8");

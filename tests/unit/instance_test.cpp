@@ -10,9 +10,15 @@
 #include "platform/paths.h"
 #include "shell/instance.h"
 #include "shell/request_filter.h"
+#include "support/system.h"
 #include "support/temp_dir.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
+#include <vector>
+#else
 #include <sys/stat.h>
 #endif
 
@@ -93,6 +99,58 @@ TEST(InstanceRecord, OnlyFissorasAnswerCounts) {
   EXPECT_EQ(shell::page_address(8080, "ab"), "http://127.0.0.1:8080/?token=ab");
 }
 
+namespace {
+
+void expect_only_the_user_can_read(const fs::path& file) {
+#ifdef _WIN32
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  ASSERT_EQ(::GetNamedSecurityInfoW(file.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                    nullptr, nullptr, &dacl, nullptr, &sd),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  ASSERT_NE(dacl, nullptr);
+  // Wine does not keep the ACL given at creation (it shows SYSTEM and the
+  // user for this file), so under Wine only the absence of anyone else can
+  // be seen.
+  for (DWORD i = 0; i < dacl->AceCount; ++i) {
+    void* entry = nullptr;
+    ASSERT_TRUE(::GetAce(dacl, i, &entry));
+    char* sid = nullptr;
+    ASSERT_TRUE(::ConvertSidToStringSidA(&static_cast<ACCESS_ALLOWED_ACE*>(entry)->SidStart, &sid));
+    for (const char* other : {"S-1-1-0", "S-1-5-11", "S-1-5-32-545", "S-1-5-32-544"}) EXPECT_STRNE(sid, other);
+    ::LocalFree(sid);
+  }
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  ASSERT_TRUE(::GetSecurityDescriptorControl(sd, &control, &revision));
+  if (test::under_wine()) {
+    ::LocalFree(sd);
+    return;
+  }
+  EXPECT_TRUE(control & SE_DACL_PROTECTED) << "nothing inherited from the folder";
+  ASSERT_EQ(dacl->AceCount, 1);
+  void* ace = nullptr;
+  ASSERT_TRUE(::GetAce(dacl, 0, &ace));
+  HANDLE token = nullptr;
+  ASSERT_TRUE(::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token));
+  DWORD size = 0;
+  ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<unsigned char> user(size);
+  ASSERT_TRUE(::GetTokenInformation(token, TokenUser, user.data(), size, &size));
+  ::CloseHandle(token);
+  EXPECT_EQ(static_cast<ACE_HEADER*>(ace)->AceType, ACCESS_ALLOWED_ACE_TYPE);
+  EXPECT_TRUE(::EqualSid(&static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart,
+                         reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid));
+  ::LocalFree(sd);
+#else
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+#endif
+}
+
+}  // namespace
+
 TEST(InstanceSlot, OneHolderPerFolderAndItsRecordGoesWithIt) {
   test::TempDir t("instance");
   const fs::path folder = t / "数据";
@@ -113,11 +171,8 @@ TEST(InstanceSlot, OneHolderPerFolderAndItsRecordGoesWithIt) {
   ASSERT_TRUE(first.value()->publish("the record").ok());
   EXPECT_EQ(platform::read_instance_record(folder), std::optional<std::string>("the record"));
   EXPECT_FALSE(fs::exists(folder / "instance.json.new"));
-#ifndef _WIN32
-  struct stat st {};
-  ASSERT_EQ(::stat((folder / "instance.json").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u) << "the record holds the page's token";
-#endif
+  // The record holds the page's token: this user alone may read it.
+  expect_only_the_user_can_read(folder / "instance.json");
 
   first.value()->release();
   EXPECT_FALSE(platform::read_instance_record(folder));
