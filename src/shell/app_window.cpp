@@ -118,7 +118,8 @@ int show_running_instance(const RunningInstance& running) {
   const std::string url = page_address(running.record.port, running.record.token);
   std::cout << product::kName << " 已在运行，在新窗口中打开它的页面。" << std::endl;
   // The server is the other program's: nothing here waits on this window
-  // but this program, which ends with it.
+  // but this program, which ends with it (or, on Ctrl-C, ends it).
+  platform::block_stop_signals();
   const auto browser = platform::app_browser();
   auto window = browser ? start_app_browser(*browser, url) : std::nullopt;
   if (!window) {

@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <iostream>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -84,7 +85,12 @@ Result<InstanceClaim> claim_or_find_instance() {
   std::optional<RunningInstance> starting;   // a window that answered but is not shown yet
   for (;;) {
     auto claimed = platform::claim_instance(*folder);
-    if (!claimed) return make_error("无法锁定数据文件夹 " + platform::path_text(*folder) + ": " + claimed.error());
+    if (!claimed) {
+      // A folder that cannot be written (read-only, full) costs the check,
+      // not the program: it runs as it would without a data folder.
+      std::cerr << "无法锁定数据文件夹 " << platform::path_text(*folder) << ": " << claimed.error() << "\n";
+      return InstanceClaim{};
+    }
     if (claimed.value()) return InstanceClaim{std::move(claimed).value(), std::nullopt};
     if (auto text = platform::read_instance_record(*folder)) {
       if (auto record = parse_instance_record(*text)) {

@@ -45,7 +45,7 @@ struct RunningInstance {
 
 // Either this program now holds the data folder (`slot`: publish the record
 // once the server listens), or another one does and answered (`running`).
-// Neither without a data folder: then there is nothing to share.
+// Neither without a data folder (or one that cannot be locked).
 struct InstanceClaim {
   std::optional<platform::InstanceSlot> slot;
   std::optional<RunningInstance> running;
@@ -53,8 +53,9 @@ struct InstanceClaim {
 
 // Claims the data folder or finds its holder. A holder that has not written
 // its record yet, or whose window is not on screen yet (it is still
-// starting), is waited for a few seconds. Error: the holder never answered,
-// or the folder cannot be locked.
+// starting), is waited for a few seconds. A folder that cannot be locked
+// (read-only) is said on stderr and claimed by no one. Error: the holder
+// never answered.
 Result<InstanceClaim> claim_or_find_instance();
 
 // The loopback answer of a program whose window is its own: only the check

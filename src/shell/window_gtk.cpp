@@ -8,7 +8,6 @@
 // g_main_context_invoke_full, since WebKit may only be touched there. The
 // window adds its own rows to the command table: the native folder dialog
 // (pick_folder) and the folder rows both shells share.
-#include "shell/instance.h"
 #include "shell/window_gtk.h"
 
 #include <functional>
@@ -26,6 +25,7 @@
 #include "platform/thread.h"
 #include "product/product.h"
 #include "shell/assets.h"
+#include "shell/instance.h"
 #include "shell/window_module.h"
 #include "text/json_text.h"
 

@@ -311,3 +311,21 @@ TEST_F(StandInTools, ASilentHolderOfTheDataFolderIsNotJoined) {
   EXPECT_NE(err.find("正被另一个"), std::string::npos) << err;
   EXPECT_EQ(out.find("http://"), std::string::npos) << out;
 }
+
+// A data folder whose lock cannot be taken (here a folder in the lock's
+// place) costs the one-program check, not the program: it says so and serves.
+TEST_F(StandInTools, ADataFolderThatCannotBeLockedStillServes) {
+  const fs::path data = tmp_.path() / u8("数据") / "Fissora";
+  fs::create_directories(data / "instance.lock");
+  const fs::path record = tmp_.path() / "browser-args.txt";
+  const fs::path browser = tmp_.path() / ("browser" + std::string(test::kExeSuffix));
+  fs::copy_file(FAKE_ENCODER, browser);
+  env_.set("FISSORA_APP_BROWSER", platform::path_text(browser));
+  env_.set("FAKE_SCRIPT", "argsto:" + platform::path_text(record) + ";sleep:4000");
+  int code = -1;
+  std::string err;
+  test::run_program(program(), kWindowArgs, &code, &err);
+  EXPECT_EQ(code, 0) << err;
+  EXPECT_NE(err.find("无法锁定数据文件夹"), std::string::npos) << err;
+  EXPECT_NE(test::read_file(record).find("arg:--app=http://127.0.0.1:"), std::string::npos);
+}
