@@ -4,6 +4,7 @@
 #
 #   fissora --version
 #   fissora plan job.json          (one input, one copy: the plan a job starts with)
+#   and, for reference, the ffprobe of that clip that the plan runs itself
 #   fissora invoke is_running
 #
 # Rounds alternate (ffprobe, each command, ffprobe, ...) after one untimed
@@ -59,6 +60,7 @@ fissora, ffprobe, work, rounds = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.
 commands = {
     "ffprobe -version": [ffprobe, "-version"],
     "fissora --version": [fissora, "--version"],
+    "ffprobe of the clip": [ffprobe, "-v", "error", "-show_streams", "-show_format", "-of", "json", f"{work}/src/clip1.mp4"],
     "fissora plan (1 file)": [fissora, "plan", f"{work}/job.json"],
     "fissora invoke is_running": [fissora, "invoke", "is_running"],
 }
@@ -75,10 +77,14 @@ for r in range(1, rounds + 1):
     print(f"round {r}: " + "   ".join(f"{n} {times[n][-1] * 1000:.0f} ms" for n in commands), flush=True)
 base = statistics.median(times["ffprobe -version"])
 print(f"ffprobe -version median: {base * 1000:.1f} ms")
-for name in list(commands)[1:]:
+probe = statistics.median(times["ffprobe of the clip"])
+print(f"ffprobe of the clip median: {probe * 1000:.1f} ms   ratio to ffprobe -version {probe / base:.3f}"
+      "   (the probe fissora plan runs itself: no aim, its floor)")
+for name in ["fissora --version", "fissora plan (1 file)", "fissora invoke is_running"]:
     m = statistics.median(times[name])
     ratio = m / base
+    extra = f"   ratio to the clip's ffprobe {m / probe:.3f}" if "plan" in name else ""
     print(f"{name} median: {m * 1000:.1f} ms   ratio to ffprobe -version {ratio:.3f}   aim <= 1.2: "
-          f"{'met' if ratio <= 1.2 else 'NOT met'}")
+          f"{'met' if ratio <= 1.2 else 'NOT met'}{extra}")
 PY
 echo "load after: $(uptime)"

@@ -44,10 +44,12 @@ constexpr const char* kStartUri = "fissora://app/index.html";
 // page's first layout, which made the window's first paint half a second
 // later than a bare WebKit window's. Here the list holds the families that
 // can match on Linux, in the page's order, so the text is drawn in the same
-// fonts without the fruitless look-ups. (:root outweighs the page's html and
-// body rules.)
+// fonts without the fruitless look-ups; the same for the fixed-width list
+// ("Cascadia Mono", Consolas) of the log and the file names. (html:root
+// outweighs the page's :root, html and body rules.)
 constexpr const char* kLinuxFonts =
-    ":root, :root body { font-family: system-ui, \"Noto Sans CJK SC\", sans-serif; }";
+    "html:root { --mono: monospace; }\n"
+    "html:root, html:root body { font-family: system-ui, \"Noto Sans CJK SC\", sans-serif; }";
 
 // Runs `fn` on the UI thread (now, when called there; otherwise queued in order).
 void on_ui(std::function<void()> fn) {
