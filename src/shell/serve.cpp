@@ -2,10 +2,8 @@
 //
 // Commands arrive as POST /__zm/invoke and go through the same dispatcher as
 // the window; events leave as Server-Sent Events on /__zm/events. Every
-// request must carry the per-run token (query, header or the cookie set when
-// the page is first opened with it), name this server in its Host header
-// (so a rebound DNS name cannot reach us) and, when it has an Origin, come
-// from this server's own origin.
+// request passes one filter first (shell/request_filter.h: Host, Origin and
+// the per-run token).
 #include <CLI/CLI.hpp>
 #include <httplib.h>
 
@@ -20,15 +18,17 @@
 #include <list>
 #include <memory>
 #include <mutex>
-#include <random>
 #include <thread>
 
 #include "app/commands.h"
+#include "platform/instance.h"
 #include "platform/opener.h"
 #include "platform/signals.h"
 #include "product/product.h"
 #include "shell/assets.h"
 #include "shell/front_ends.h"
+#include "shell/instance.h"
+#include "shell/request_filter.h"
 #include "shell/serve.h"
 #include "shell/shell_common.h"
 #include "text/json_text.h"
@@ -54,41 +54,6 @@ constexpr auto kStopGrace = std::chrono::milliseconds(700);
 constexpr auto kBodyDeadline = std::chrono::seconds(5);
 constexpr int kReadTimeoutSeconds = 2;
 constexpr size_t kMaxBody = 16 * 1024 * 1024;
-
-std::string random_token() {
-  std::random_device rd;
-  std::string hex;
-  static const char* digits = "0123456789abcdef";
-  for (int i = 0; i < 8; ++i) {  // 8 × 32 bits
-    uint32_t v = rd();
-    for (int k = 0; k < 8; ++k) {
-      hex.push_back(digits[v & 0xf]);
-      v >>= 4;
-    }
-  }
-  return hex;
-}
-
-bool same_secret(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  unsigned char diff = 0;
-  for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-  return diff == 0;
-}
-
-std::string cookie_value(const std::string& header, const std::string& name) {
-  size_t pos = 0;
-  while (pos < header.size()) {
-    size_t end = header.find(';', pos);
-    if (end == std::string::npos) end = header.size();
-    std::string_view part(header.data() + pos, end - pos);
-    while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
-    if (part.size() > name.size() && part.substr(0, name.size()) == name && part[name.size()] == '=')
-      return std::string(part.substr(name.size() + 1));
-    pos = end + 1;
-  }
-  return {};
-}
 
 // One open event stream.
 struct Stream {
@@ -124,7 +89,6 @@ class EventHub {
     stopping_ = true;
     cv_.notify_all();
   }
-  bool stopping() const { return stopping_; }
 
   // Waits for frames of `s` (or the keep-alive interval); false when the
   // stream must end.
@@ -194,66 +158,104 @@ Result<Json> read_body(const std::string& text) {
   return std::move(parsed).value();
 }
 
-}  // namespace
-
-int serve_page_until(int port, const std::function<int(const std::string& url)>& front) {
-  platform::block_stop_signals();
-
-  EventHub hub;
-  auto host = std::make_shared<ServeHost>(hub);
-  auto state = std::make_shared<AppState>();
-  // The in-page folder browser lists folders; the page opens the output folder.
-  CommandTable table = command_table();
-  shell::add_folder_commands(table);
-  Dispatcher dispatcher(CommandContext{state, host}, table);
-  // Main-thread commands keep their one-at-a-time nature although requests
-  // arrive on many workers.
-  std::mutex main_mu;
-  const std::string token = random_token();
-
-  httplib::Server svr;
-  svr.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
-  svr.set_keep_alive_timeout(1);
-  svr.set_read_timeout(kReadTimeoutSeconds, 0);
-  svr.set_payload_max_length(kMaxBody);
-
-  int bound = port > 0 ? (svr.bind_to_port("127.0.0.1", port) ? port : -1) : svr.bind_to_any_port("127.0.0.1");
-  if (bound <= 0) {
-    std::cerr << "无法在 127.0.0.1:" << port << " 上监听（端口可能已被占用）\n";
-    return 1;
+// The server of one run, set up in the order a request meets it: the filter
+// (Host, Origin, token), then the routes: the page's files, the bridge
+// script, the event stream, the commands and the check a second start makes.
+class PageServer {
+ public:
+  PageServer() : table_(table()), dispatcher_(CommandContext{std::make_shared<AppState>(), host_}, table_) {
+    svr_.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+    svr_.set_keep_alive_timeout(1);
+    svr_.set_read_timeout(kReadTimeoutSeconds, 0);
+    svr_.set_payload_max_length(kMaxBody);
+    svr_.set_default_headers({
+        {"Cache-Control", "no-store"},
+        {"X-Content-Type-Options", "nosniff"},
+        {"X-Frame-Options", "DENY"},
+        {"Referrer-Policy", "no-referrer"},
+    });
   }
-  const std::string authority = "127.0.0.1:" + std::to_string(bound);
-  const std::string alt_authority = "localhost:" + std::to_string(bound);
-  const std::string cookie_name = "fissora_token_" + std::to_string(bound);
 
-  svr.set_default_headers({
-      {"Cache-Control", "no-store"},
-      {"X-Content-Type-Options", "nosniff"},
-      {"X-Frame-Options", "DENY"},
-      {"Referrer-Policy", "no-referrer"},
-  });
+  // 127.0.0.1:port, any free port for 0; false when it cannot be bound.
+  bool bind(int port) {
+    const int bound =
+        port > 0 ? (svr_.bind_to_port("127.0.0.1", port) ? port : -1) : svr_.bind_to_any_port("127.0.0.1");
+    if (bound <= 0) return false;
+    id_.port = bound;
+    return true;
+  }
 
-  svr.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
-    const auto refuse = [&](const char* why) {
+  void add_routes() {
+    svr_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+      const auto why = refuse_request(request_facts(req), id_);
+      if (!why) return httplib::Server::HandlerResponse::Unhandled;
       res.status = 403;
-      res.set_content(why, "text/plain; charset=utf-8");
+      res.set_content(std::string(*why), "text/plain; charset=utf-8");
       return httplib::Server::HandlerResponse::Handled;
-    };
-    const std::string host_header = req.get_header_value("Host");
-    if (host_header != authority && host_header != alt_authority) return refuse("forbidden: host");
-    if (req.has_header("Origin")) {
-      const std::string origin = req.get_header_value("Origin");
-      if (origin != "http://" + authority && origin != "http://" + alt_authority) return refuse("forbidden: origin");
-    }
-    std::string presented = req.get_header_value("X-Fissora-Token");
-    if (presented.empty() && req.has_param("token")) presented = req.get_param_value("token");
-    if (presented.empty()) presented = cookie_value(req.get_header_value("Cookie"), cookie_name);
-    if (!same_secret(presented, token)) return refuse("forbidden: token");
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
+    });
+    svr_.Get(R"(/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
+      if (req.path == "/__zm/bridge.js") return serve_bridge_script(res);
+      if (req.path == "/__zm/events") return open_event_stream(res);
+      serve_page_file(req.path, res);
+    });
+    // The body is read here, against its deadline, rather than by the server
+    // before the handler, whose reads only have a per-read timeout.
+    svr_.Post("/__zm/invoke",
+              [this](const httplib::Request&, httplib::Response& res, const httplib::ContentReader& content) {
+                std::string text;
+                if (!read_body_in_time(content, text)) {
+                  res.status = 408;
+                  res.set_header("Connection", "close");
+                  res.set_content("请求内容未能及时收到", "text/plain; charset=utf-8");
+                  return;
+                }
+                run_command(text, res);
+              });
+    // A request without a body.
+    svr_.Post("/__zm/invoke", [this](const httplib::Request& req, httplib::Response& res) { run_command(req.body, res); });
+    svr_.Post("/__zm/present", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(present_answer(present_window()), "application/json; charset=utf-8");
+    });
+  }
 
-  const auto serve_page = [&](const httplib::Request& req, httplib::Response& res) {
-    std::string path = req.path;
+  int port() const { return id_.port; }
+  const std::string& token() const { return id_.token; }
+  std::string url() const { return page_address(id_.port, id_.token); }
+
+  // Serves while `front` runs; its exit code.
+  int run_until(const std::function<int(const std::string& url)>& front) {
+    std::promise<void> server_ended;
+    auto ended = server_ended.get_future();
+    std::thread server([&] {
+      svr_.listen_after_bind();
+      server_ended.set_value();
+    });
+    const int code = front(url());
+    // The server ends once its workers are idle; one still inside a command
+    // (a long preview, a probe) would keep the program from ending. Past the
+    // grace period the program ends as it is: the command is abandoned, and
+    // its child processes end with the program (platform/process.h).
+    hub_.stop();
+    svr_.stop();
+    if (ended.wait_for(kStopGrace) != std::future_status::ready) {
+      std::cout.flush();
+      std::cerr.flush();
+      std::_Exit(code);
+    }
+    server.join();
+    return code;
+  }
+
+ private:
+  // The in-page folder browser lists folders; the page opens the output folder.
+  static CommandTable table() {
+    CommandTable t = command_table();
+    shell::add_folder_commands(t);
+    return t;
+  }
+
+  void serve_page_file(const std::string& path, httplib::Response& res) const {
+    // The shells' own files are served only through their routes.
     if (path.rfind("/__shell/", 0) == 0) {
       res.status = 404;
       return;
@@ -264,63 +266,70 @@ int serve_page_until(int port, const std::function<int(const std::string& url)>&
       res.set_content("not found", "text/plain; charset=utf-8");
       return;
     }
-    if (path == "/" || path == "/index.html") {
-      // The page learns of its bridge the same way in every shell: an
-      // object that exists before its own scripts run. It comes just before
-      // them, so the page's markup is drawn without waiting for it.
-      std::string html = *bytes;
-      auto at = html.find("<script");
-      if (at == std::string::npos) at = html.find("<link");
-      html.insert(at == std::string::npos ? 0 : at, "<script src=\"/__zm/bridge.js\"></script>\n");
-      res.set_header("Set-Cookie", cookie_name + "=" + token + "; Path=/; HttpOnly; SameSite=Strict");
-      res.set_header("Content-Security-Policy",
-                     "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
-                     "img-src 'self' data:; connect-src 'self'; frame-ancestors 'none'");
-      send_uncompressed(res, std::make_shared<const std::string>(std::move(html)), "text/html; charset=utf-8");
+    if (path != "/" && path != "/index.html") {
+      send_uncompressed(res, lasting(bytes), std::string(mime_type(path)));
       return;
     }
-    send_uncompressed(res, lasting(bytes), std::string(mime_type(path)));
-  };
-  svr.Get(R"(/(.*))", [&](const httplib::Request& req, httplib::Response& res) {
-    if (req.path == "/__zm/bridge.js") {
-      const std::string* src = find_asset("/__shell/bridge-http.js");
-      std::string js = src ? *src : std::string();
-      const std::string mark = "__FISSORA_TOKEN__";
-      if (auto at = js.find(mark); at != std::string::npos) js.replace(at, mark.size(), token);
-      send_uncompressed(res, std::make_shared<const std::string>(std::move(js)), "text/javascript; charset=utf-8");
-      return;
-    }
-    if (req.path == "/__zm/events") {
-      auto stream = hub.attach();
-      if (!stream) {
-        res.status = 503;
-        res.set_content("事件通道已达上限（" + std::to_string(kMaxStreams) + " 个），请关闭本页面的其他标签页后重试",
-                        "text/plain; charset=utf-8");
-        return;
-      }
-      res.set_header("X-Accel-Buffering", "no");
-      res.set_chunked_content_provider(
-          "text/event-stream",
-          [&hub, stream, first = true](size_t, httplib::DataSink& sink) mutable {
-            if (first) {
-              first = false;
-              const std::string hello = "retry: 1000\n: connected\n\n";
-              return sink.write(hello.data(), hello.size());
-            }
-            std::string out;
-            if (!hub.next(stream, out) || !sink.is_writable()) {
-              sink.done();
-              return true;
-            }
-            return sink.write(out.data(), out.size());
-          },
-          [&hub, stream](bool) { hub.detach(stream); });
-      return;
-    }
-    serve_page(req, res);
-  });
+    // The page learns of its bridge the same way in every shell: an object
+    // that exists before its own scripts run. It comes just before them, so
+    // the page's markup is drawn without waiting for it.
+    std::string html = *bytes;
+    auto at = html.find("<script");
+    if (at == std::string::npos) at = html.find("<link");
+    html.insert(at == std::string::npos ? 0 : at, "<script src=\"/__zm/bridge.js\"></script>\n");
+    res.set_header("Set-Cookie", token_cookie_name(id_.port) + "=" + id_.token + "; Path=/; HttpOnly; SameSite=Strict");
+    res.set_header("Content-Security-Policy",
+                   "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
+                   "img-src 'self' data:; connect-src 'self'; frame-ancestors 'none'");
+    send_uncompressed(res, std::make_shared<const std::string>(std::move(html)), "text/html; charset=utf-8");
+  }
 
-  const auto run_command = [&](const std::string& text, httplib::Response& res) {
+  void serve_bridge_script(httplib::Response& res) const {
+    const std::string* src = find_asset("/__shell/bridge-http.js");
+    std::string js = src ? *src : std::string();
+    const std::string mark = "__FISSORA_TOKEN__";
+    if (auto at = js.find(mark); at != std::string::npos) js.replace(at, mark.size(), id_.token);
+    send_uncompressed(res, std::make_shared<const std::string>(std::move(js)), "text/javascript; charset=utf-8");
+  }
+
+  void open_event_stream(httplib::Response& res) {
+    auto stream = hub_.attach();
+    if (!stream) {
+      res.status = 503;
+      res.set_content("事件通道已达上限（" + std::to_string(kMaxStreams) + " 个），请关闭本页面的其他标签页后重试",
+                      "text/plain; charset=utf-8");
+      return;
+    }
+    res.set_header("X-Accel-Buffering", "no");
+    res.set_chunked_content_provider(
+        "text/event-stream",
+        [this, stream, first = true](size_t, httplib::DataSink& sink) mutable {
+          if (first) {
+            first = false;
+            const std::string hello = "retry: 1000\n: connected\n\n";
+            return sink.write(hello.data(), hello.size());
+          }
+          std::string out;
+          if (!hub_.next(stream, out) || !sink.is_writable()) {
+            sink.done();
+            return true;
+          }
+          return sink.write(out.data(), out.size());
+        },
+        [this, stream](bool) { hub_.detach(stream); });
+  }
+
+  // False when the body was too large or did not arrive in time.
+  static bool read_body_in_time(const httplib::ContentReader& content, std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + kBodyDeadline;
+    return content([&](const char* data, size_t size) {
+      if (text.size() + size > kMaxBody || std::chrono::steady_clock::now() > deadline) return false;
+      text.append(data, size);
+      return true;
+    });
+  }
+
+  void run_command(const std::string& text, httplib::Response& res) {
     auto body = read_body(text);
     if (!body) return send_reply(res, make_error(body.error()));
     const Json& b = body.value();
@@ -329,69 +338,76 @@ int serve_page_until(int port, const std::function<int(const std::string& url)>&
     auto done = std::make_shared<std::promise<CommandResult>>();
     auto fut = done->get_future();
     {
-      std::lock_guard lk(main_mu);
-      dispatcher.dispatch(b["cmd"].get<std::string>(), args,
-                          [done](CommandResult r) { done->set_value(std::move(r)); });
+      // Main-thread commands keep their one-at-a-time nature although
+      // requests arrive on many workers.
+      std::lock_guard lk(main_mu_);
+      dispatcher_.dispatch(b["cmd"].get<std::string>(), args,
+                           [done](CommandResult r) { done->set_value(std::move(r)); });
     }
     send_reply(res, fut.get());
-  };
-  // The body is read here, against its deadline, rather than by the server
-  // before the handler, whose reads only have a per-read timeout.
-  svr.Post("/__zm/invoke", [&](const httplib::Request&, httplib::Response& res,
-                               const httplib::ContentReader& content) {
-    const auto deadline = std::chrono::steady_clock::now() + kBodyDeadline;
-    std::string text;
-    const bool whole = content([&](const char* data, size_t size) {
-      if (text.size() + size > kMaxBody || std::chrono::steady_clock::now() > deadline) return false;
-      text.append(data, size);
-      return true;
-    });
-    if (!whole) {
-      res.status = 408;
-      res.set_header("Connection", "close");
-      res.set_content("请求内容未能及时收到", "text/plain; charset=utf-8");
-      return;
-    }
-    run_command(text, res);
-  });
-  // A request without a body.
-  svr.Post("/__zm/invoke", [&](const httplib::Request& req, httplib::Response& res) { run_command(req.body, res); });
-
-  const std::string url = "http://" + authority + "/?token=" + token;
-  std::promise<void> server_ended;
-  auto ended = server_ended.get_future();
-  std::thread server([&] {
-    svr.listen_after_bind();
-    server_ended.set_value();
-  });
-  const int code = front(url);
-  // The server ends once its workers are idle; one still inside a command
-  // (a long preview, a probe) would keep the program from ending. Past the
-  // grace period the program ends as it is: the command is abandoned, and
-  // its child processes end with the program (platform/process.h).
-  hub.stop();
-  svr.stop();
-  if (ended.wait_for(kStopGrace) != std::future_status::ready) {
-    std::cout.flush();
-    std::cerr.flush();
-    std::_Exit(code);
   }
-  server.join();
-  return code;
+
+  EventHub hub_;
+  std::shared_ptr<ServeHost> host_ = std::make_shared<ServeHost>(hub_);
+  CommandTable table_;   // the dispatcher keeps a reference to it
+  Dispatcher dispatcher_;
+  std::mutex main_mu_;
+  ServerIdentity id_{0, random_token()};
+  httplib::Server svr_;
+};
+
+}  // namespace
+
+int serve_page_until(int port, const std::function<int(const std::string& url)>& front,
+                     platform::InstanceSlot* slot) {
+  platform::block_stop_signals();
+  PageServer server;
+  if (!server.bind(port)) {
+    std::cerr << "无法在 127.0.0.1:" << port << " 上监听（端口可能已被占用）\n";
+    return 1;
+  }
+  server.add_routes();
+  // Without its record a second start cannot find this program; it then
+  // says so rather than start a second engine, so this one still serves.
+  if (slot) {
+    if (auto published = slot->publish(instance_record_text({server.port(), server.token(), true})); !published)
+      std::cerr << "无法写入实例记录: " << published.error() << "\n";
+  }
+  return server.run_until(front);
 }
 
 namespace {
 
+// A second `fissora serve` on the same data folder points to the first
+// program's page rather than start a second job engine beside it.
+int show_running_page(const RunningInstance& running, bool open_browser) {
+  if (!running.record.page) {
+    std::cout << product::kName << " 已在窗口中运行（同一数据文件夹）。" << std::endl;
+    return 0;
+  }
+  const std::string url = page_address(running.record.port, running.record.token);
+  std::cout << product::kName << " 已在运行（同一数据文件夹），它的页面地址（仅本机）:\n" << url << std::endl;
+  if (open_browser) {
+    if (auto r = platform::open_with_default(url); !r) std::cerr << "无法打开浏览器: " << r.error() << "\n";
+  }
+  return 0;
+}
+
 int run_serve(int port, bool open_browser, bool app_window) {
-  if (app_window) return serve_page_until(port, run_app_window);
-  return serve_page_until(port, [open_browser](const std::string& url) {
+  const auto front = [open_browser, app_window](const std::string& url) {
+    if (app_window) return run_app_window(url);
     std::cout << product::kName << " 页面地址（仅本机）:\n" << url << "\n按 Ctrl+C 结束。" << std::endl;
     if (open_browser) {
       if (auto r = platform::open_with_default(url); !r) std::cerr << "无法打开浏览器: " << r.error() << "\n";
     }
     platform::wait_for_stop_request();
     return 0;
-  });
+  };
+  return run_single_instance(
+      [&](platform::InstanceSlot* slot) { return serve_page_until(port, front, slot); },
+      [&](const RunningInstance& running) {
+        return app_window ? show_running_instance(running) : show_running_page(running, open_browser);
+      });
 }
 
 }  // namespace

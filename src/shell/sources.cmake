@@ -74,6 +74,8 @@ target_sources(fissora_shell PRIVATE
   ${_shell_dir}/assets.cpp
   ${_shell_dir}/shell_common.cpp
   ${_shell_dir}/serve.cpp
+  ${_shell_dir}/request_filter.cpp
+  ${_shell_dir}/instance.cpp
   ${_shell_dir}/app_window.cpp)
 if(WIN32)
   # The window is the app window over the loopback server (window_app.cpp).

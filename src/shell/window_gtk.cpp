@@ -25,6 +25,7 @@
 #include "platform/thread.h"
 #include "product/product.h"
 #include "shell/assets.h"
+#include "shell/instance.h"
 #include "shell/window_module.h"
 #include "text/json_text.h"
 
@@ -299,7 +300,18 @@ int run_window() {
   hints.min_height = 660;
   gtk_window_set_geometry_hints(GTK_WINDOW(w->window), nullptr, &hints, GDK_HINT_MIN_SIZE);
   gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
+  // A second start asks this window to come forward (shell/instance.h); the
+  // ask arrives on a server thread, the window is the UI thread's.
+  set_present_action([w] {
+    g_idle_add(+[](gpointer self) -> gboolean {
+      auto* win = static_cast<Window*>(self);
+      if (win->window) gtk_window_present(GTK_WINDOW(win->window));
+      return G_SOURCE_REMOVE;
+    }, w);
+  });
   g_signal_connect(w->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                     set_present_action(nullptr);
+                     static_cast<Window*>(self)->window = nullptr;
                      static_cast<Window*>(self)->host->view = nullptr;
                      gtk_main_quit();
                    }),

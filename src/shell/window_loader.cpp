@@ -2,6 +2,7 @@
 // in the installed program's library folder (shell/window_module.h). Without that library the program says where the
 // page can be had instead.
 #include <iostream>
+#include <memory>
 #include <optional>
 
 #include "config/program_layout.h"
@@ -9,6 +10,8 @@
 #include "platform/dylib.h"
 #include "platform/paths.h"
 #include "shell/front_ends.h"
+#include "shell/instance.h"
+#include "shell/serve.h"
 #include "shell/window_module.h"
 
 namespace fissora::shell {
@@ -43,8 +46,22 @@ int open_window() {
   return entry(kProgramStart);
 }
 
+// One window per data folder: the window's own loopback answer lets a
+// second start bring it forward instead of opening another engine.
+int open_single_window(platform::InstanceSlot* slot) {
+  std::unique_ptr<PresenceServer> presence;
+  if (slot) {
+    auto started = PresenceServer::start(*slot);
+    if (started) presence = std::move(started).value();
+    else std::cerr << "无法写入实例记录: " << started.error() << "\n";
+  }
+  return open_window();
+}
+
 }  // namespace
 
-void add_window_default(cli::CliContext& ctx) { ctx.no_subcommand = [] { return open_window(); }; }
+void add_window_default(cli::CliContext& ctx) {
+  ctx.no_subcommand = [] { return run_single_instance(open_single_window, show_running_instance); };
+}
 
 }  // namespace fissora::shell

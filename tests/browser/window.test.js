@@ -6,7 +6,7 @@
 // smoke.json there; the product's library has no such check.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { buildDir, fissoraBin, screenshotDir, tempDir } from './support.js';
@@ -61,6 +61,8 @@ test('the window shows the page, answers commands and receives worker events', {
   assert.equal(report.burst.badge, '99+');
   assert.equal(report.burst.lines, 3000);
   assert.equal(report.burst.last, 'burst 9999');
+  assert.ok(report.burst.drawn > 0 && report.burst.drawn < 200, 'only the lines in view are drawn: ' + report.burst.drawn);
+  assert.match(report.burst.gap, /^已省略前 \d+ 行$/);
   assert.ok(report.burst.ms > 0, JSON.stringify(report.burst));
   console.log(`# window: 10000 job:log events from a worker taken in by the page in ${report.burst.ms.toFixed(0)} ms`);
   fs.mkdirSync(screenshotDir, { recursive: true });
@@ -79,6 +81,7 @@ test('without a display the window says so and points to serve', { skip: !fs.exi
   const env = { ...process.env };
   delete env.DISPLAY;
   delete env.WAYLAND_DISPLAY;
+  env.APPDATA = path.join(tempDir('fissora-window-'), 'appdata');
   const run = spawnSync(fissoraBin, [], { env, encoding: 'utf8', timeout: 30000 });
   assert.notEqual(run.status, 0);
   if (/没有窗口界面/.test(run.stderr)) {
@@ -87,4 +90,37 @@ test('without a display the window says so and points to serve', { skip: !fs.exi
   }
   assert.match(run.stderr, /没有可用的图形显示/);
   assert.match(run.stderr, /fissora serve/);
+});
+
+// One window per data folder: a second `fissora` (here without a display of
+// its own: it needs none) brings the first window forward and ends, and
+// starts no second job engine; once the first is gone the next start is the
+// window again.
+test('a second start brings the running window forward', {
+  skip: (!hasXvfb && 'xvfb-run is missing') || (!fs.existsSync(checkBin) && 'no window in this build (FISSORA_GUI=OFF)'),
+}, async () => {
+  const dir = tempDir('fissora-window-');
+  const appdata = path.join(dir, 'appdata');
+  const env = { ...process.env, WEBKIT_DISABLE_COMPOSITING_MODE: '1', APPDATA: appdata, HOME: dir };
+  delete env.WAYLAND_DISPLAY;
+  const first = spawn('xvfb-run', ['-a', '-s', '-screen 0 1280x900x24', fissoraBin], { env, stdio: 'ignore', detached: true });
+  const ended = new Promise((r) => first.once('exit', r));
+  try {
+    const record = path.join(appdata, 'Fissora', 'instance.json');
+    const deadline = Date.now() + 60000;
+    while (!fs.existsSync(record) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 100));
+    const held = JSON.parse(fs.readFileSync(record, 'utf8'));
+    assert.equal(held.page, false, 'the window answers only the check');
+    assert.equal(fs.statSync(record).mode & 0o777, 0o600);
+
+    const second = { ...env };
+    delete second.DISPLAY;
+    const run = spawnSync(fissoraBin, [], { env: second, encoding: 'utf8', timeout: 30000 });
+    assert.equal(run.status, 0, run.stderr);
+    assert.match(run.stdout, /已切换到正在运行的 .* 窗口/);
+    assert.deepEqual(JSON.parse(fs.readFileSync(record, 'utf8')), held, 'the first still holds the folder');
+  } finally {
+    process.kill(-first.pid, 'SIGTERM');
+    await ended;
+  }
 });

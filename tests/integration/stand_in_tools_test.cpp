@@ -5,13 +5,27 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <csignal>
+#endif
 
 #include "config/tool_locator.h"
 #include "options/job_config.h"
 #include "options/presets.h"
+#include "platform/instance.h"
 #include "platform/paths.h"
+#include "platform/process.h"
+#include "product/product.h"
 #include "support/clips.h"
 #include "support/system.h"
 #include "support/temp_dir.h"
@@ -125,4 +139,193 @@ TEST_F(StandInTools, AppWindowEndsTheServerWhenItCloses) {
   EXPECT_NE(args.find("arg:--user-data-dir=" + platform::path_text(tmp_.path() / u8("数据") / "Fissora")),
             std::string::npos)
       << args;
+}
+
+namespace {
+
+// The program with no command is the window: on Windows the page in the app
+// browser; elsewhere that is `serve --app` (the GTK window is the default there).
+const std::vector<std::string> kWindowArgs =
+    test::kWindows ? std::vector<std::string>{} : std::vector<std::string>{"serve", "--app"};
+
+bool process_alive(long pid) {
+#ifdef _WIN32
+  HANDLE h = ::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+  if (!h) return false;
+  const bool running = ::WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
+  ::CloseHandle(h);
+  return running;
+#else
+  return ::kill(static_cast<pid_t>(pid), 0) == 0;
+#endif
+}
+
+// One run of the stand-in browser (tests/tools/stand_in_browser.cpp), once
+// it has loaded the page: its lines by key, in order.
+struct BrowserRun {
+  std::multimap<std::string, std::string> lines;
+  std::string first(const std::string& key) const {
+    auto it = lines.find(key);
+    return it == lines.end() ? std::string() : it->second;
+  }
+  std::vector<std::string> all(const std::string& key) const {
+    std::vector<std::string> out;
+    for (auto [it, end] = lines.equal_range(key); it != end; ++it) out.push_back(it->second);
+    return out;
+  }
+  std::string app_url() const {
+    for (const auto& a : all("arg"))
+      if (a.rfind("--app=", 0) == 0) return a.substr(6);
+    return {};
+  }
+};
+
+std::optional<BrowserRun> wait_for_browser_run(const fs::path& file, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (platform::is_file(file)) {
+      const std::string text = test::read_file(file);
+      if (text.find("\nloaded:") != std::string::npos) {
+        BrowserRun run;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) {
+          const auto colon = line.find(':');
+          if (colon != std::string::npos) run.lines.emplace(line.substr(0, colon), line.substr(colon + 1));
+        }
+        return run;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return std::nullopt;
+}
+
+// The exit code once the child ends within `limit`; nothing while it runs.
+std::optional<int> wait_for_end(platform::Child& child, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    auto ended = child.try_wait();
+    if (!ended) return std::nullopt;
+    if (ended.value()) return *ended.value();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return std::nullopt;
+}
+
+// What a browser that loaded the page of the program found.
+void expect_page_loaded(const BrowserRun& run) {
+  EXPECT_EQ(run.first("page"), "200");
+  EXPECT_EQ(run.first("title"), std::string(product::kWindowTitle));
+  EXPECT_EQ(run.first("cookie"), "set");
+  const auto scripts = run.all("script");
+  ASSERT_FALSE(scripts.empty());
+  bool bridge = false;
+  for (const auto& s : scripts) {
+    SCOPED_TRACE(s);
+    EXPECT_NE(s.find(" 200 "), std::string::npos) << "every script the page names is served";
+    bridge = bridge || s.rfind("/__zm/bridge.js ", 0) == 0;
+  }
+  EXPECT_TRUE(bridge);
+  EXPECT_EQ(run.first("invoke"), R"(200 {"ok":true,"value":false})");
+}
+
+}  // namespace
+
+// The window: the browser gets the page's address and its own profile, loads
+// the page, its scripts and a command over the bridge. A second start while
+// it is open opens another window on the same server (no second server, no
+// second job engine), a second `serve` points to that page; closing the
+// windows ends both programs with code 0 and leaves no process and no record.
+TEST_F(StandInTools, WindowServesThePageAndASecondStartOpensItOnTheSameServer) {
+  const fs::path browser = tmp_.path() / u8("浏览器") / ("browser" + std::string(test::kExeSuffix));
+  fs::create_directories(browser.parent_path());
+  fs::copy_file(STAND_IN_BROWSER, browser);
+  const fs::path runs = tmp_.path() / u8("浏览记录");
+  fs::create_directories(runs);
+  env_.set("FISSORA_APP_BROWSER", platform::path_text(browser));
+  env_.set("STAND_IN_BROWSER_DIR", platform::path_text(runs));
+  const fs::path data = tmp_.path() / u8("数据") / "Fissora";
+
+  const auto started = std::chrono::steady_clock::now();
+  auto spawned = platform::spawn(platform::SpawnSpec{program(), kWindowArgs, platform::Stdio::Null,
+                                                     platform::Stdio::Null, platform::Stdio::Null});
+  ASSERT_TRUE(spawned.ok()) << spawned.error();
+  platform::Child first = std::move(spawned).value();
+  const auto run1 = wait_for_browser_run(runs / "run-1.txt", std::chrono::seconds(90));
+  ASSERT_TRUE(run1) << "the browser never loaded the page";
+  const std::string url = run1->app_url();
+  EXPECT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
+  EXPECT_NE(url.find("/?token="), std::string::npos) << url;
+  const auto args = run1->all("arg");
+  EXPECT_NE(std::find(args.begin(), args.end(), "--user-data-dir=" + platform::path_text(data / "browser-profile")),
+            args.end());
+  expect_page_loaded(*run1);
+
+  // The second start: another window on the first program's server.
+  spawned = platform::spawn(platform::SpawnSpec{program(), kWindowArgs, platform::Stdio::Null, platform::Stdio::Null,
+                                                platform::Stdio::Null});
+  ASSERT_TRUE(spawned.ok()) << spawned.error();
+  platform::Child second = std::move(spawned).value();
+  const auto run2 = wait_for_browser_run(runs / "run-2.txt", std::chrono::seconds(60));
+  ASSERT_TRUE(run2) << "the second start opened no window";
+  EXPECT_EQ(run2->app_url(), url);
+  expect_page_loaded(*run2);
+
+  // A second `serve` starts no server either: it names the first one's page.
+  int code = -1;
+  std::string err;
+  const std::string out = test::run_program(program(), {"serve", "--port", "0"}, &code, &err);
+  EXPECT_EQ(code, 0) << err;
+  EXPECT_NE(out.find(url), std::string::npos) << out;
+  EXPECT_EQ(out.find("按 Ctrl+C"), std::string::npos) << out;
+  EXPECT_FALSE(platform::is_file(runs / "run-3.txt"));
+
+  // The user closes the windows. A browser that ends within a few seconds
+  // of its start only handed the address to its running instance
+  // (shell/app_window.cpp), so these windows stay open longer than that.
+  std::this_thread::sleep_until(started + std::chrono::seconds(5));
+  test::write_file(runs / "close", "");
+  EXPECT_EQ(wait_for_end(second, std::chrono::seconds(60)), std::optional<int>(0));
+  EXPECT_EQ(wait_for_end(first, std::chrono::seconds(60)), std::optional<int>(0));
+  for (const auto* run : {&*run1, &*run2}) {
+    const long pid = std::stol(run->first("pid"));
+    for (int i = 0; i < 50 && process_alive(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(process_alive(pid)) << "browser " << pid << " outlived its window";
+  }
+  EXPECT_FALSE(platform::is_file(data / "instance.json"));
+  EXPECT_FALSE(platform::is_file(data / "instance.lock"));
+}
+
+// A holder of the data folder that never answers (here: the test itself, with
+// no record) keeps every other start from running a second job engine: each
+// says why and ends, and nothing is served.
+TEST_F(StandInTools, ASilentHolderOfTheDataFolderIsNotJoined) {
+  const fs::path data = tmp_.path() / u8("数据") / "Fissora";
+  fs::create_directories(data);
+  auto held = platform::claim_instance(data);
+  ASSERT_TRUE(held.ok() && held.value()) << (held.ok() ? "busy" : held.error());
+  int code = -1;
+  std::string err;
+  const std::string out = test::run_program(program(), {"serve", "--port", "0"}, &code, &err);
+  EXPECT_EQ(code, 1);
+  EXPECT_NE(err.find("正被另一个"), std::string::npos) << err;
+  EXPECT_EQ(out.find("http://"), std::string::npos) << out;
+}
+
+// A data folder whose lock cannot be taken (here a folder in the lock's
+// place) costs the one-program check, not the program: it says so and serves.
+TEST_F(StandInTools, ADataFolderThatCannotBeLockedStillServes) {
+  const fs::path data = tmp_.path() / u8("数据") / "Fissora";
+  fs::create_directories(data / "instance.lock");
+  const fs::path record = tmp_.path() / "browser-args.txt";
+  const fs::path browser = tmp_.path() / ("browser" + std::string(test::kExeSuffix));
+  fs::copy_file(FAKE_ENCODER, browser);
+  env_.set("FISSORA_APP_BROWSER", platform::path_text(browser));
+  env_.set("FAKE_SCRIPT", "argsto:" + platform::path_text(record) + ";sleep:4000");
+  int code = -1;
+  std::string err;
+  test::run_program(program(), kWindowArgs, &code, &err);
+  EXPECT_EQ(code, 0) << err;
+  EXPECT_NE(err.find("无法锁定数据文件夹"), std::string::npos) << err;
+  EXPECT_NE(test::read_file(record).find("arg:--app=http://127.0.0.1:"), std::string::npos);
 }
