@@ -182,8 +182,8 @@ timed() {
 count_outputs() { find "$1/dst" -type f -name 'clip*.mp4' ! -name '.*' | wc -l; }
 
 # Alternating rounds of one job; prints the rounds and the ratios.
-measure() {  # label, job folder, rounds, expected outputs
-  local label=$1 dir=$2 n=$3 want=$4 r ta tb na nb
+measure() {  # label, job folder, rounds, expected outputs, aim for the ratio of the medians
+  local label=$1 dir=$2 n=$3 want=$4 aim=$5 r ta tb na nb
   local a_times=() b_times=()
   for r in $(seq 1 "$n"); do
     ta=$(timed run_a "$dir")
@@ -199,15 +199,16 @@ measure() {  # label, job folder, rounds, expected outputs
     printf '%s round %d: A (fissora run) %.3f s   B (shell script) %.3f s   A/B %.3f\n' \
       "$label" "$r" "$ta" "$tb" "$(awk -v a="$ta" -v b="$tb" 'BEGIN { print a / b }')"
   done
-  python3 - "$label" "${a_times[*]}" "${b_times[*]}" <<'PY'
+  python3 - "$label" "${a_times[*]}" "${b_times[*]}" "$aim" <<'PY'
 import statistics, sys
-label = sys.argv[1]
+label, aim = sys.argv[1], float(sys.argv[4])
 a = [float(x) for x in sys.argv[2].split()]
 b = [float(x) for x in sys.argv[3].split()]
 ma, mb = statistics.mean(a), statistics.mean(b)
 da, db = statistics.median(a), statistics.median(b)
 print(f"{label} mean:   A {ma:.3f} s   B {mb:.3f} s   ratio A/B {ma / mb:.3f}")
-print(f"{label} median: A {da:.3f} s   B {db:.3f} s   ratio A/B {da / db:.3f}")
+print(f"{label} median: A {da:.3f} s   B {db:.3f} s   ratio A/B {da / db:.3f}   aim <= {aim}: "
+      f"{'met' if da / db <= aim else 'NOT met'}")
 print(f"{label} overhead per job (median A - median B): {da - db:+.3f} s")
 PY
 }
@@ -232,7 +233,8 @@ while p.poll() is None:
     time.sleep(0.02)
 if p.returncode != 0:
     sys.exit(f"the job failed with {p.returncode}")
-print(f"memory: fissora run peak resident {peak / 1024:.1f} MB (its own process; ffmpeg not counted)")
+print(f"memory: fissora run peak resident {peak / 1024:.1f} MB (its own process; ffmpeg not counted)"
+      f"   aim <= 30 MB: {'met' if peak / 1024 <= 30 else 'NOT met'}")
 PY
 }
 
@@ -244,7 +246,7 @@ if [ "$warmup" = 1 ]; then
   run_a "$large"; run_b "$large"; run_a "$small"; run_b "$small"
   echo "warm-up done"
 fi
-measure large "$large" "$rounds" 12
-measure small "$small" "$small_rounds" 1
+measure large "$large" "$rounds" 12 1.02
+measure small "$small" "$small_rounds" 1 1.05
 peak_memory "$large"
 echo "load after: $(uptime)"

@@ -94,7 +94,10 @@ for r in range(1, rounds + 1):
     print(f"round {r}: first paint fissora {f / 1000:.3f} s   bare {b / 1000:.3f} s   ratio {f / b:.3f}"
           f"   10,000 job:log events {b_ev / 1000:.3f} s", flush=True)
 mf, mb = statistics.median(fp), statistics.median(bp)
-print(f"first paint median: fissora {mf / 1000:.3f} s   bare WebKitGTK window {mb / 1000:.3f} s   ratio {mf / mb:.3f}")
-print(f"10,000 job:log events median: {statistics.median(burst) / 1000:.3f} s (best {min(burst) / 1000:.3f} s)")
+met = lambda ok: "met" if ok else "NOT met"
+print(f"first paint median: fissora {mf / 1000:.3f} s   bare WebKitGTK window {mb / 1000:.3f} s   ratio {mf / mb:.3f}"
+      f"   aim <= 1.2: {met(mf / mb <= 1.2)}; aim <= 0.8 s: {met(mf <= 800)}")
+mev = statistics.median(burst)
+print(f"10,000 job:log events median: {mev / 1000:.3f} s (best {min(burst) / 1000:.3f} s)   aim <= 0.5 s: {met(mev <= 500)}")
 PY
 echo "load after: $(uptime)"

@@ -8,6 +8,7 @@
 #include <thread>
 #include <tuple>
 
+#include "env/encoder_memory.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -169,7 +170,15 @@ std::string probe_best_encoder(const fs::path& ffmpeg) {
 
   QuickAnswer found{kSoftwareEncoder, false};
   try {
-    found = run_quick_tests(ffmpeg);
+    // An earlier run's software answer for this very file and hardware.
+    const auto memory = encoder_memory_file();
+    const auto memory_key = memory ? encoder_memory_key(ffmpeg) : std::nullopt;
+    if (memory_key && recalls_software_answer(*memory, *memory_key)) {
+      found = {"libx264", true};
+    } else {
+      found = run_quick_tests(ffmpeg);
+      if (memory_key && found.complete && found.best == "libx264") remember_software_answer(*memory, *memory_key);
+    }
   } catch (...) {
     // Waiting callers still get an answer; the next call tests again.
   }

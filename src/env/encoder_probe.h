@@ -1,7 +1,8 @@
 // Which H.264 encoder really works here: a 0.1 s test encode per candidate.
 // The quick form runs the hardware tests side by side and remembers its
 // answer for one ffmpeg file (path, size, modification time) for the life of
-// the program; the full form tests every row afresh. A test encode reads no
+// the program, the software answer also between runs (env/encoder_memory.h);
+// the full form tests every row afresh. A test encode reads no
 // input and counts as failed when it has not ended within 30 s (a hanging driver).
 #pragma once
 

@@ -307,6 +307,19 @@ class JobRun {
         // No thread to spare: the probe runs in its turn.
       }
     }
+    // So do the watermark images' reads; their outcome is reported in its turn.
+    wm_folder_ = watermark_folder();
+    if (fission && fission->options.watermark) {
+      if (auto images = list_watermark_images(wm_folder_); !images.empty()) {
+        try {
+          wm_check_ = std::async(std::launch::async, [this, images = std::move(images)] {
+            return check_watermark_images(tools_.ffprobe, images, [this] { return job_.cancelled(); });
+          });
+        } catch (const std::system_error&) {
+          // No thread to spare: the images are read in their turn.
+        }
+      }
+    }
     const std::string detected = probe_best_encoder(tools_.ffmpeg);
     encoder_ = choose_encoder(config_.quality.encoder, detected);
     // A chosen encoder that the detection just saw fail would fail every
@@ -374,15 +387,20 @@ class JobRun {
     }
     lock_ = std::move(lock).value();
 
-    wm_folder_ = watermark_folder();
     // Without any reachable image every copy would fail after its own
     // download attempt; find that out once, before the first encode. The
-    // folder's images are each read once here, and those no copy could use
-    // are left out.
+    // folder's images are each read once (beside the first probe), and those
+    // no copy could use are left out.
     const auto* fission = as_fission(config_);
     if (fission && fission->options.watermark) {
-      if (const auto images = list_watermark_images(wm_folder_); !images.empty()) {
-        auto checked = check_watermark_images(tools_.ffprobe, images, [this] { return job_.cancelled(); });
+      std::optional<WatermarkCheck> read;
+      if (wm_check_.valid()) {
+        read = wm_check_.get();
+      } else if (const auto images = list_watermark_images(wm_folder_); !images.empty()) {
+        read = check_watermark_images(tools_.ffprobe, images, [this] { return job_.cancelled(); });
+      }
+      if (read) {
+        auto& checked = *read;
         if (!checked.left_out.empty()) {
           std::string names;
           for (const auto& n : checked.left_out) names += (names.empty() ? "" : "、") + n;
@@ -584,6 +602,7 @@ class JobRun {
   bool tracks_said_ = false;   // the current input's audio tracks named in the log
   // Last: its destructor waits for a probe that reads the members above.
   std::future<Result<ProbeInfo>> first_probe_;
+  std::future<WatermarkCheck> wm_check_;
 };
 
 void run_job_steps(JobEnd& end, const JobConfig& config, const CancelFlag& cancel,

@@ -1,6 +1,8 @@
 // The parts of the process layer that are the same on every system: moving
 // handles around and run_capture on top of spawn.
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -40,10 +42,19 @@ Result<Captured> run_capture(const SpawnSpec& launch, const CaptureLimits& limit
   ReadStream out = child.take_stdout(), err = child.take_stderr();
   // Both pipes are drained on threads of their own, so a child that fills one
   // never blocks on the other and this thread stays free to watch the limits.
-  auto drain = [](ReadStream& in, std::string& into) {
+  // A child closes its pipes as it exits: once every reader is at the end
+  // of its pipe the watcher looks for the exit at once instead of sleeping
+  // out its poll period (a probe is over in a fraction of one).
+  std::mutex ended_mu;
+  std::condition_variable ended_cv;
+  int readers = (out.valid() ? 1 : 0) + (err.valid() ? 1 : 0);
+  auto drain = [&ended_mu, &ended_cv, &readers](ReadStream& in, std::string& into) {
     char buf[8192];
     ptrdiff_t n;
     while ((n = in.read(buf, sizeof buf)) > 0) into.append(buf, static_cast<size_t>(n));
+    std::lock_guard lk(ended_mu);
+    --readers;
+    ended_cv.notify_all();
   };
   std::thread out_reader, err_reader;
   try {
@@ -63,6 +74,10 @@ Result<Captured> run_capture(const SpawnSpec& launch, const CaptureLimits& limit
   if (!limited) {
     code = child.wait();
   } else {
+    constexpr auto kQuickLook = std::chrono::milliseconds(2);
+    constexpr int kQuickLooks = 50;
+    bool pipes_ended = false;
+    int quick_looks = 0;
     for (;;) {
       if (!cap.timed_out && !cap.stopped) {
         if (limits.stop && limits.stop()) cap.stopped = true;
@@ -79,7 +94,15 @@ Result<Captured> run_capture(const SpawnSpec& launch, const CaptureLimits& limit
         code = **state;
         break;
       }
-      std::this_thread::sleep_for(limits.poll);
+      std::unique_lock lk(ended_mu);
+      if (readers > 0 && !pipes_ended) {
+        pipes_ended = ended_cv.wait_for(lk, limits.poll, [&] { return readers == 0; });
+      } else {
+        // Pipes closed (or none): the exit is a moment away, or the child
+        // lives on without them and is watched at the usual period.
+        lk.unlock();
+        std::this_thread::sleep_for(pipes_ended && ++quick_looks <= kQuickLooks ? kQuickLook : limits.poll);
+      }
     }
   }
   if (!code) {

@@ -16,8 +16,11 @@ const std::string* find_asset(std::string_view path) {
       // A damaged entry would be a build fault; it is left out rather than served half.
       if (auto bytes = decode_embedded(a.compressed)) files.emplace(std::string(a.path), std::move(*bytes));
     }
-    // The page's option tables come from the core's, written once here.
-    files.emplace(std::string(kSchemaPath), page_schema_script(page_words_json()));
+    // The page's option tables come from the core's, written once here, and
+    // lead its script, so they arrive in the same response.
+    std::string schema = page_schema_script(page_words_json());
+    if (auto it = files.find(kPageScriptPath); it != files.end()) it->second.insert(0, schema + "\n");
+    files.emplace(std::string(kSchemaPath), std::move(schema));
   });
   if (path.empty() || path == "/") path = "/index.html";
   const auto it = files.find(path);

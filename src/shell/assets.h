@@ -17,6 +17,9 @@ struct EmbeddedAsset {
 
 // Served beside the page files, written by the core (page_schema_script).
 inline constexpr std::string_view kSchemaPath = "/js/schema.js";
+// The page's one script (the scripts index.html names, joined at build
+// time); it starts with the schema.
+inline constexpr std::string_view kPageScriptPath = "/app.js";
 
 // Generated at build time (embed_assets.cmake).
 std::span<const EmbeddedAsset> embedded_assets();

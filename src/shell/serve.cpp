@@ -7,6 +7,7 @@
 #include <CLI/CLI.hpp>
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -134,6 +135,22 @@ void send_reply(httplib::Response& res, const CommandResult& r) {
   res.set_content(shell::reply_text(r), "application/json; charset=utf-8");
 }
 
+// Sends a page file as it is. The server would otherwise compress every
+// text response anew, Brotli at its highest quality: half a second for the
+// page's script on a busy machine, for a loopback that gains nothing from
+// fewer bytes. A response of known length from a provider goes out unchanged.
+void send_uncompressed(httplib::Response& res, std::shared_ptr<const std::string> body, const std::string& type) {
+  const size_t size = body->size();
+  res.set_content_provider(size, type, [body = std::move(body)](size_t offset, size_t length, httplib::DataSink& sink) {
+    return sink.write(body->data() + offset, std::min(length, body->size() - offset));
+  });
+}
+
+// The embedded files live as long as the program.
+std::shared_ptr<const std::string> lasting(const std::string* bytes) {
+  return std::shared_ptr<const std::string>(bytes, [](const std::string*) {});
+}
+
 Result<Json> read_body(const std::string& text) {
   auto parsed = parse_json_text(text);
   if (!parsed) return make_error("请求内容不是 JSON: " + parsed.error());
@@ -250,19 +267,21 @@ class PageServer {
       return;
     }
     if (path != "/" && path != "/index.html") {
-      res.set_content(*bytes, std::string(mime_type(path)));
+      send_uncompressed(res, lasting(bytes), std::string(mime_type(path)));
       return;
     }
     // The page learns of its bridge the same way in every shell: an object
-    // that exists before its own scripts run.
+    // that exists before its own scripts run. It comes just before them, so
+    // the page's markup is drawn without waiting for it.
     std::string html = *bytes;
-    const auto at = html.find("<link");
+    auto at = html.find("<script");
+    if (at == std::string::npos) at = html.find("<link");
     html.insert(at == std::string::npos ? 0 : at, "<script src=\"/__zm/bridge.js\"></script>\n");
     res.set_header("Set-Cookie", token_cookie_name(id_.port) + "=" + id_.token + "; Path=/; HttpOnly; SameSite=Strict");
     res.set_header("Content-Security-Policy",
                    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
                    "img-src 'self' data:; connect-src 'self'; frame-ancestors 'none'");
-    res.set_content(html, "text/html; charset=utf-8");
+    send_uncompressed(res, std::make_shared<const std::string>(std::move(html)), "text/html; charset=utf-8");
   }
 
   void serve_bridge_script(httplib::Response& res) const {
@@ -270,7 +289,7 @@ class PageServer {
     std::string js = src ? *src : std::string();
     const std::string mark = "__FISSORA_TOKEN__";
     if (auto at = js.find(mark); at != std::string::npos) js.replace(at, mark.size(), id_.token);
-    res.set_content(js, "text/javascript; charset=utf-8");
+    send_uncompressed(res, std::make_shared<const std::string>(std::move(js)), "text/javascript; charset=utf-8");
   }
 
   void open_event_stream(httplib::Response& res) {

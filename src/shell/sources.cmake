@@ -17,10 +17,25 @@ set(_asset_out ${CMAKE_BINARY_DIR}/assets)
 file(GLOB_RECURSE _ui_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/ui/*.html ${CMAKE_SOURCE_DIR}/ui/*.css ${CMAKE_SOURCE_DIR}/ui/*.js)
 file(GLOB _bridge_files CONFIGURE_DEPENDS ${_shell_dir}/*.js)
 
+# What the shells load: index.html with its style sheet inline and app.js,
+# the scripts it names joined in its order (bundle_page.cmake). The files
+# themselves stay served under their own names.
+set(_bundle_dir ${_asset_out}/bundle)
+add_custom_command(OUTPUT ${_bundle_dir}/index.html ${_bundle_dir}/app.js
+  COMMAND ${CMAKE_COMMAND} -DUI=${CMAKE_SOURCE_DIR}/ui -DOUT=${_bundle_dir} -P ${_shell_dir}/bundle_page.cmake
+  DEPENDS ${_ui_files} ${_shell_dir}/bundle_page.cmake
+  COMMENT "Joining the page's scripts"
+  VERBATIM)
+list(REMOVE_ITEM _ui_files ${CMAKE_SOURCE_DIR}/ui/index.html)
+set(_bundle_files ${_bundle_dir}/index.html ${_bundle_dir}/app.js)
+
 set(_manifest "")
 set(_compressed "")
-foreach(_f IN LISTS _ui_files _bridge_files)
-  if(_f IN_LIST _bridge_files)
+foreach(_f IN LISTS _ui_files _bridge_files _bundle_files)
+  if(_f IN_LIST _bundle_files)
+    get_filename_component(_name ${_f} NAME)
+    set(_url "/${_name}")
+  elseif(_f IN_LIST _bridge_files)
     get_filename_component(_name ${_f} NAME)
     set(_url "/__shell/${_name}")
   else()

@@ -39,6 +39,19 @@ uint64_t g_program_start = 0;
 constexpr const char* kScheme = "fissora";
 constexpr const char* kStartUri = "fissora://app/index.html";
 
+// The page's font list names the Windows and macOS fonts before the one a
+// Linux desktop has ("Noto Sans CJK SC"). WebKitGTK asks fontconfig for every
+// family it does not find before it falls back, about 100 ms apiece at the
+// page's first layout, which made the window's first paint half a second
+// later than a bare WebKit window's. Here the list holds the families that
+// can match on Linux, in the page's order, so the text is drawn in the same
+// fonts without the fruitless look-ups; the same for the fixed-width list
+// ("Cascadia Mono", Consolas) of the log and the file names. (html:root
+// outweighs the page's :root, html and body rules.)
+constexpr const char* kLinuxFonts =
+    "html:root { --mono: monospace; }\n"
+    "html:root, html:root body { font-family: system-ui, \"Noto Sans CJK SC\", sans-serif; }";
+
 // Runs `fn` on the UI thread (now, when called there; otherwise queued in order).
 void on_ui(std::function<void()> fn) {
   auto* boxed = new std::function<void()>(std::move(fn));
@@ -258,6 +271,10 @@ int run_window() {
   webkit_security_manager_register_uri_scheme_as_local(security, kScheme);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
+  WebKitUserStyleSheet* fonts = webkit_user_style_sheet_new(kLinuxFonts, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                            WEBKIT_USER_STYLE_LEVEL_AUTHOR, nullptr, nullptr);
+  webkit_user_content_manager_add_style_sheet(content, fonts);
+  webkit_user_style_sheet_unref(fonts);
   const std::string* bridge = shell::find_asset("/__shell/bridge-gtk.js");
   WebKitUserScript* script = webkit_user_script_new(
       bridge ? bridge->c_str() : "", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,

@@ -67,26 +67,49 @@ test('the right token opens the page, sets the cookie, and the cookie serves the
   const cookie = res.headers['set-cookie'][0].split(';')[0];
   assert.match(res.headers['set-cookie'][0], /HttpOnly/);
   assert.match(res.headers['set-cookie'][0], /SameSite=Strict/);
-  assert.match(res.body.toString(), /<script src="\/__zm\/bridge.js"><\/script>/);
-  // Every script the page names, and its style sheet.
-  const scripts = [...res.body.toString().matchAll(/<script src="(js\/[^"]+)"><\/script>/g)].map((m) => m[1]);
-  assert.ok(scripts.includes('js/main.js'), scripts.join(' '));
-  const pageFiles = scripts.filter((rel) => rel !== 'js/schema.js');
-  assert.deepEqual(pageFiles.sort(), fs.readdirSync(path.join(repoRoot, 'ui', 'js'), { recursive: true })
+  const html = res.body.toString();
+  assert.match(html, /<script src="\/__zm\/bridge.js"><\/script>/);
+  const get = (rel) => request('/' + rel, { headers: { Host: `localhost:${server.port}`, Cookie: cookie } });
+  // The page's own scripts, in the order ui/index.html names them, and every
+  // script of ui/js among them.
+  const source = fs.readFileSync(path.join(repoRoot, 'ui', 'index.html'), 'utf8');
+  const named = [...source.matchAll(/<script src="(js\/[^"]+)"><\/script>/g)].map((m) => m[1]);
+  assert.equal(named[0], 'js/schema.js', 'the schema comes first: the other scripts read it');
+  const pageFiles = named.slice(1);
+  assert.deepEqual([...pageFiles].sort(), fs.readdirSync(path.join(repoRoot, 'ui', 'js'), { recursive: true })
     .filter((f) => f.endsWith('.js')).map((f) => 'js/' + f.split(path.sep).join('/')).sort(),
   'the page loads every script of ui/js');
-  for (const rel of ['style.css', ...pageFiles]) {
-    const a = await request('/' + rel, { headers: { Host: `localhost:${server.port}`, Cookie: cookie } });
-    assert.equal(a.status, 200, rel);
-    assert.deepEqual(a.body, fs.readFileSync(path.join(repoRoot, 'ui', rel)), rel + ' is served unchanged');
-  }
-  // The schema is no file of the page: the core writes it from its own tables.
-  const schema = await request('/js/schema.js', { headers: { Host: `localhost:${server.port}`, Cookie: cookie } });
+  // Served, the page loads one script, and its style sheet comes inline.
+  assert.deepEqual([...html.matchAll(/<script src="([^"]+)"><\/script>/g)].map((m) => m[1]), ['/__zm/bridge.js', 'app.js']);
+  assert.ok(!/<link rel="stylesheet"/.test(html), 'no style sheet request');
+  const css = fs.readFileSync(path.join(repoRoot, 'ui', 'style.css'), 'utf8');
+  assert.ok(html.includes('<style>\n' + css + '</style>'), 'the style sheet is inline, unchanged');
+  // The schema the core writes.
+  const schema = await get('js/schema.js');
   assert.equal(schema.status, 200);
   assert.match(schema.headers['content-type'], /javascript/);
   const text = schema.body.toString();
   const data = JSON.parse(text.slice(text.indexOf('const S = ') + 10, text.indexOf(';\n  const deepFreeze')));
   assert.deepEqual(data, JSON.parse(execFileSync(fissoraBin, ['schema'], { encoding: 'utf8' })));
+  // The one script: the schema, then each file as it is, in that order.
+  const app = await get('app.js');
+  assert.equal(app.status, 200);
+  assert.match(app.headers['content-type'], /javascript/);
+  const joined = app.body.toString();
+  assert.ok(joined.startsWith(text), 'the script starts with the schema');
+  let at = text.length;
+  for (const rel of pageFiles) {
+    const own = fs.readFileSync(path.join(repoRoot, 'ui', rel), 'utf8');
+    const found = joined.indexOf(own, at);
+    assert.ok(found >= at, rel + ' is in the script, unchanged and in its turn');
+    at = found + own.length;
+  }
+  // The files stay served under their own names, unchanged.
+  for (const rel of ['style.css', ...pageFiles]) {
+    const a = await get(rel);
+    assert.equal(a.status, 200, rel);
+    assert.deepEqual(a.body, fs.readFileSync(path.join(repoRoot, 'ui', rel)), rel + ' is served unchanged');
+  }
   const own = await request('/__zm/invoke', {
     method: 'POST', body: JSON.stringify({ cmd: 'is_running', args: {} }),
     headers: { Host: `127.0.0.1:${server.port}`, Cookie: cookie, Origin: server.origin },

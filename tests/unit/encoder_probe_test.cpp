@@ -1,11 +1,14 @@
 // The quick encoder probe against stand-in ffmpeg scripts: the hardware tests
 // run side by side, the preference order holds, and an answer is remembered
-// per ffmpeg file (path, size, modification time) and nothing longer.
+// per ffmpeg file (path, size, modification time); only the software answer
+// is kept between runs.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
+#include "env/encoder_memory.h"
 #include "env/encoder_probe.h"
 #include "support/system.h"
 #include "support/temp_dir.h"
@@ -164,4 +167,51 @@ TEST(FailedInDetection, OnlyCandidatesTriedBeforeTheAnswer) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(failed_in_detection(c.chosen, c.detected), c.failed) << c.chosen << " / " << c.detected;
+}
+
+// The software answer outlives the program in the data folder, keyed by the
+// ffmpeg file and the graphics signature; a hardware answer never does.
+TEST(QuickEncoderProbe, KeepsOnlyTheSoftwareAnswerBetweenRuns) {
+  FISSORA_SKIP_ON_WINDOWS("the stand-in ffmpeg is a /bin/sh script");
+  test::TempDir dir("quick-memory");
+  const char* old = std::getenv("APPDATA");
+  const std::string saved = old ? old : "";
+  setenv("APPDATA", (dir / "appdata").c_str(), 1);
+  const fs::path memory = dir / "appdata/Fissora/encoder.json";
+
+  // No hardware encoder: the answer is written, and another program (a
+  // stand-in path never asked in this one) that finds it runs no test.
+  write_tool(dir / "soft/ffmpeg", dir / "soft.log", "none");
+  EXPECT_EQ(probe_best_encoder(dir / "soft/ffmpeg"), "libx264");
+  EXPECT_EQ(runs_of(dir / "soft.log", "h264_nvenc"), 1u);
+  ASSERT_TRUE(fs::exists(memory));
+  write_tool(dir / "fresh/ffmpeg", dir / "fresh.log", "h264_nvenc");
+  const auto key = encoder_memory_key(dir / "fresh/ffmpeg");
+  ASSERT_TRUE(key.has_value());
+  remember_software_answer(memory, *key);
+  EXPECT_EQ(probe_best_encoder(dir / "fresh/ffmpeg"), "libx264");
+  EXPECT_EQ(runs_of(dir / "fresh.log", "h264_nvenc"), 0u) << "the kept answer was tested again";
+
+  // The kept answer is for that key only: another file, another modification
+  // time or other graphics hardware is not answered by it.
+  auto other = *key;
+  other.graphics += "/dev/dri/renderD129\n";
+  EXPECT_FALSE(recalls_software_answer(memory, other));
+  other = *key;
+  other.mtime += 1;
+  EXPECT_FALSE(recalls_software_answer(memory, other));
+  EXPECT_TRUE(recalls_software_answer(memory, *key));
+
+  // A working card's answer is not kept: the file still holds the last software answer.
+  const std::string before = test::read_file(memory);
+  write_tool(dir / "card/ffmpeg", dir / "card.log", "h264_qsv");
+  EXPECT_EQ(probe_best_encoder(dir / "card/ffmpeg"), "h264_qsv");
+  EXPECT_EQ(test::read_file(memory), before);
+
+  // A damaged file is no answer.
+  test::write_file(memory, "{\"key\": ");
+  EXPECT_FALSE(recalls_software_answer(memory, *key));
+
+  if (old) setenv("APPDATA", saved.c_str(), 1);
+  else unsetenv("APPDATA");
 }

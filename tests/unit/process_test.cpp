@@ -8,7 +8,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/process.h"
 #include "platform/thread.h"
@@ -129,4 +131,40 @@ TEST(ChildProcess, APipeKeptOpenByAGrandchildEndsWithTheChild) {
   EXPECT_EQ((*result)->exit_code, 0);
   EXPECT_EQ((*result)->out, "done\n");
   EXPECT_EQ((*result)->err, "also\n");
+}
+
+// A limited capture sees its child's end when the child's pipes close, not at
+// its next poll; a child that closes its pipes and lives on is still held to
+// its time limit.
+TEST(ChildProcess, LimitedCaptureEndsWithItsChildNotAtTheNextPoll) {
+  FISSORA_SKIP_ON_WINDOWS("the children are /bin/sh scripts");
+  struct Case {
+    const char* what;
+    const char* script;
+    std::chrono::milliseconds limit, poll;
+    bool timed_out;
+    std::string out;
+    std::chrono::seconds within;
+  };
+  const std::vector<Case> cases = {
+      {"quick child, long poll", "echo done", 60s, 10s, false, "done\n", 5s},
+      {"pipes closed, still running", "echo early; exec >/dev/null 2>&1; sleep 30", 500ms, 50ms, true, "early\n", 20s},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::SpawnSpec launch{"/bin/sh", {"-c", c.script}};
+    launch.in = platform::Stdio::Null;
+    launch.out = platform::Stdio::Pipe;
+    launch.err = platform::Stdio::Pipe;
+    platform::CaptureLimits limits;
+    limits.time_limit = c.limit;
+    limits.poll = c.poll;
+    const auto t0 = std::chrono::steady_clock::now();
+    auto r = platform::run_capture(launch, limits);
+    const auto took = std::chrono::steady_clock::now() - t0;
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->timed_out, c.timed_out);
+    EXPECT_EQ(r->out, c.out);
+    EXPECT_LT(took, c.within);
+  }
 }
