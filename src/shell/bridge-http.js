@@ -34,12 +34,37 @@
   // between never reach the page, which asks for the job afresh.
   const reconnectHandlers = [];
   let openings = 0;
+  const listeners = new Map();
+  // The program sends events in batches (one message per frame at most): a
+  // list of [event, payload] pairs in the order they were emitted. As in the
+  // window, a batch starts and ends with the hooks the page sets through
+  // onBatch, so that its per-batch work is done once per batch.
+  const batchHooks = [];
+  function deliverBatch(items) {
+    for (const hook of batchHooks) { try { hook.start(items.length); } catch (e) { console.error(e); } }
+    try {
+      for (const item of items) {
+        if (!Array.isArray(item)) continue;
+        const [event, payload] = item;
+        for (const fn of listeners.get(event) || []) {
+          try { fn({ event, payload }); } catch (e) { console.error(e); }
+        }
+      }
+    } finally {
+      for (const hook of batchHooks) { try { hook.end(); } catch (e) { console.error(e); } }
+    }
+  }
   function events() {
     if (!source) {
       source = new EventSource('/__zm/events?token=' + encodeURIComponent(TOKEN));
       source.addEventListener('open', () => {
         openings += 1;
         if (openings > 1) for (const fn of reconnectHandlers) fn();
+      });
+      source.addEventListener('batch', (ev) => {
+        let items = null;
+        try { items = JSON.parse(ev.data); } catch (e) { return; }
+        if (Array.isArray(items)) deliverBatch(items);
       });
       opened = new Promise((resolve, reject) => {
         // EventSource retries on its own; the page should not wait forever for it.
@@ -55,11 +80,8 @@
 
   function listen(event, handler) {
     const ready = events();
-    source.addEventListener(event, (ev) => {
-      let payload = null;
-      try { payload = JSON.parse(ev.data); } catch (e) { return; }
-      handler({ event, payload });
-    });
+    if (!listeners.has(event)) listeners.set(event, []);
+    listeners.get(event).push(handler);
     return ready;
   }
 
@@ -305,6 +327,7 @@
     listen,
     pickFolder,
     onReconnect: (fn) => { reconnectHandlers.push(fn); },
+    onBatch: (start, end) => { batchHooks.push({ start, end }); },
     openPath: (path) => invoke('open_path', { path: typeof path === 'string' ? path : '' }),
   });
 })();
