@@ -37,22 +37,48 @@
   const listeners = new Map();
   // The program sends events in batches (one message per frame at most): a
   // list of [event, payload] pairs in the order they were emitted. As in the
-  // window, a batch starts and ends with the hooks the page sets through
-  // onBatch, so that its per-batch work is done once per batch.
+  // window, the page's hooks set through onBatch open and close each run of
+  // deliveries, so that its per-batch work is done once per run. Messages that
+  // reach the browser together are handled in one task, so a run stops after
+  // a few milliseconds and the rest follows in a task of its own: the page
+  // draws and answers input in between, however fast the events come.
   const batchHooks = [];
-  function deliverBatch(items) {
-    for (const hook of batchHooks) { try { hook.start(items.length); } catch (e) { console.error(e); } }
+  const pending = [];
+  let pendingAt = 0;
+  const kRunBudgetMs = 8;
+  const nextTask = new MessageChannel();
+  let scheduled = false;
+  function schedule() {
+    if (scheduled) return;
+    scheduled = true;
+    nextTask.port2.postMessage(0);
+  }
+  nextTask.port1.onmessage = () => {
+    scheduled = false;
+    const until = performance.now() + kRunBudgetMs;
+    for (const hook of batchHooks) { try { hook.start(pending.length - pendingAt); } catch (e) { console.error(e); } }
     try {
-      for (const item of items) {
-        if (!Array.isArray(item)) continue;
-        const [event, payload] = item;
+      while (pendingAt < pending.length) {
+        const [event, payload] = pending[pendingAt];
+        pending[pendingAt++] = null;
         for (const fn of listeners.get(event) || []) {
           try { fn({ event, payload }); } catch (e) { console.error(e); }
         }
+        if (performance.now() >= until) break;
       }
     } finally {
       for (const hook of batchHooks) { try { hook.end(); } catch (e) { console.error(e); } }
+      if (pendingAt < pending.length) {
+        schedule();
+      } else {
+        pending.length = 0;
+        pendingAt = 0;
+      }
     }
+  };
+  function deliverBatch(items) {
+    for (const item of items) if (Array.isArray(item)) pending.push(item);
+    schedule();
   }
   function events() {
     if (!source) {

@@ -37,14 +37,15 @@ namespace fissora::shell {
 namespace {
 
 constexpr size_t kMaxQueuedEvents = 50000;     // per stream; a page that stops reading is dropped
-// Events go to the page in batches: a browser dispatches every message of an
-// event stream as a task of its own, and thousands of them a second are what
-// made the page stutter during a large job. After a message the next waits
-// this long (a frame) for the events behind it, so a lone event is never held
-// longer than a frame and a burst becomes a few messages; a batch is capped so
-// that the page's work on one message stays short.
+// Events go to the page in batches: thousands of separate messages a second
+// are what made the page stutter during a large job. After a message the next
+// waits this long (a frame) for the events behind it, so a lone event is never
+// held longer than a frame and a burst becomes one message a frame. A batch is
+// capped, and full batches keep the pace too: the browser handles all the
+// messages that reach it together in one task, so messages sent back to back
+// would add up to one long task again.
 constexpr auto kBatchInterval = std::chrono::milliseconds(16);
-constexpr size_t kMaxBatch = 400;
+constexpr size_t kMaxBatch = 500;
 // Also how soon a stream whose page went away is noticed and its place freed.
 constexpr auto kKeepAlive = std::chrono::seconds(5);
 // An open event stream holds a worker for as long as it lasts, so streams get
@@ -112,7 +113,7 @@ class EventHub {
       return true;
     }
     // Right after a message, what follows is gathered until a frame has passed.
-    cv_.wait_until(lk, s->last_sent + kBatchInterval, [&] { return ends() || s->queue.size() >= kMaxBatch; });
+    cv_.wait_until(lk, s->last_sent + kBatchInterval, ends);
     if (ends()) return false;
     out = "event: batch\ndata: [";
     for (size_t n = 0; n < kMaxBatch && !s->queue.empty(); ++n) {
