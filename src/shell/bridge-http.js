@@ -34,12 +34,63 @@
   // between never reach the page, which asks for the job afresh.
   const reconnectHandlers = [];
   let openings = 0;
+  const listeners = new Map();
+  // The program sends events in batches (one message per frame at most): a
+  // list of [event, payload] pairs in the order they were emitted. As in the
+  // window, the page's hooks set through onBatch open and close each run of
+  // deliveries, so that its per-batch work is done once per run. Messages that
+  // reach the browser together are handled in one task, so a run stops after
+  // a few milliseconds and the rest follows in a task of its own: the page
+  // draws and answers input in between, however fast the events come.
+  const batchHooks = [];
+  const pending = [];
+  let pendingAt = 0;
+  const kRunBudgetMs = 8;
+  const nextTask = new MessageChannel();
+  let scheduled = false;
+  function schedule() {
+    if (scheduled) return;
+    scheduled = true;
+    nextTask.port2.postMessage(0);
+  }
+  nextTask.port1.onmessage = () => {
+    scheduled = false;
+    const until = performance.now() + kRunBudgetMs;
+    for (const hook of batchHooks) { try { hook.start(pending.length - pendingAt); } catch (e) { console.error(e); } }
+    try {
+      while (pendingAt < pending.length) {
+        const [event, payload] = pending[pendingAt];
+        pending[pendingAt++] = null;
+        for (const fn of listeners.get(event) || []) {
+          try { fn({ event, payload }); } catch (e) { console.error(e); }
+        }
+        if (performance.now() >= until) break;
+      }
+    } finally {
+      for (const hook of batchHooks) { try { hook.end(); } catch (e) { console.error(e); } }
+      if (pendingAt < pending.length) {
+        schedule();
+      } else {
+        pending.length = 0;
+        pendingAt = 0;
+      }
+    }
+  };
+  function deliverBatch(items) {
+    for (const item of items) if (Array.isArray(item)) pending.push(item);
+    schedule();
+  }
   function events() {
     if (!source) {
       source = new EventSource('/__zm/events?token=' + encodeURIComponent(TOKEN));
       source.addEventListener('open', () => {
         openings += 1;
         if (openings > 1) for (const fn of reconnectHandlers) fn();
+      });
+      source.addEventListener('batch', (ev) => {
+        let items = null;
+        try { items = JSON.parse(ev.data); } catch (e) { return; }
+        if (Array.isArray(items)) deliverBatch(items);
       });
       opened = new Promise((resolve, reject) => {
         // EventSource retries on its own; the page should not wait forever for it.
@@ -55,11 +106,8 @@
 
   function listen(event, handler) {
     const ready = events();
-    source.addEventListener(event, (ev) => {
-      let payload = null;
-      try { payload = JSON.parse(ev.data); } catch (e) { return; }
-      handler({ event, payload });
-    });
+    if (!listeners.has(event)) listeners.set(event, []);
+    listeners.get(event).push(handler);
     return ready;
   }
 
@@ -305,6 +353,7 @@
     listen,
     pickFolder,
     onReconnect: (fn) => { reconnectHandlers.push(fn); },
+    onBatch: (start, end) => { batchHooks.push({ start, end }); },
     openPath: (path) => invoke('open_path', { path: typeof path === 'string' ? path : '' }),
   });
 })();

@@ -38,6 +38,15 @@ namespace fissora::shell {
 namespace {
 
 constexpr size_t kMaxQueuedEvents = 50000;     // per stream; a page that stops reading is dropped
+// Events go to the page in batches: thousands of separate messages a second
+// are what made the page stutter during a large job. After a message the next
+// waits this long (a frame) for the events behind it, so a lone event is never
+// held longer than a frame and a burst becomes one message a frame. A batch is
+// capped, and full batches keep the pace too: the browser handles all the
+// messages that reach it together in one task, so messages sent back to back
+// would add up to one long task again.
+constexpr auto kBatchInterval = std::chrono::milliseconds(16);
+constexpr size_t kMaxBatch = 500;
 // Also how soon a stream whose page went away is noticed and its place freed.
 constexpr auto kKeepAlive = std::chrono::seconds(5);
 // An open event stream holds a worker for as long as it lasts, so streams get
@@ -56,9 +65,11 @@ constexpr int kReadTimeoutSeconds = 2;
 constexpr size_t kMaxBody = 16 * 1024 * 1024;
 
 // One open event stream.
+// Its queue holds each event as its `[name,payload]` JSON text.
 struct Stream {
   std::deque<std::string> queue;
   bool overflowed = false;
+  std::chrono::steady_clock::time_point last_sent{};
 };
 
 class EventHub {
@@ -75,12 +86,12 @@ class EventHub {
     std::lock_guard lk(mu_);
     streams_.remove(s);
   }
-  void publish(std::string frame) {
+  void publish(std::string item) {
     {
       std::lock_guard lk(mu_);
       for (auto& s : streams_) {
         if (s->queue.size() >= kMaxQueuedEvents) s->overflowed = true;
-        else s->queue.push_back(frame);
+        else s->queue.push_back(item);
       }
     }
     cv_.notify_all();
@@ -90,21 +101,29 @@ class EventHub {
     cv_.notify_all();
   }
 
-  // Waits for frames of `s` (or the keep-alive interval); false when the
-  // stream must end.
+  // Waits for events of `s` (or the keep-alive interval) and makes them one
+  // `batch` message, in the order they were published; false when the stream
+  // must end.
   bool next(const std::shared_ptr<Stream>& s, std::string& out) {
     std::unique_lock lk(mu_);
-    cv_.wait_for(lk, kKeepAlive, [&] { return stopping_ || !s->queue.empty() || s->overflowed; });
-    if (stopping_ || s->overflowed) return false;
+    const auto ends = [&] { return stopping_ || s->overflowed; };
+    cv_.wait_for(lk, kKeepAlive, [&] { return ends() || !s->queue.empty(); });
+    if (ends()) return false;
     if (s->queue.empty()) {
       out = ": keep-alive\n\n";
       return true;
     }
-    out.clear();
-    while (!s->queue.empty()) {
+    // Right after a message, what follows is gathered until a frame has passed.
+    cv_.wait_until(lk, s->last_sent + kBatchInterval, ends);
+    if (ends()) return false;
+    out = "event: batch\ndata: [";
+    for (size_t n = 0; n < kMaxBatch && !s->queue.empty(); ++n) {
+      if (n) out += ',';
       out += s->queue.front();
       s->queue.pop_front();
     }
+    out += "]\n\n";
+    s->last_sent = std::chrono::steady_clock::now();
     return true;
   }
 
@@ -118,13 +137,18 @@ class EventHub {
 class ServeHost : public shell::OpenerHost {
  public:
   explicit ServeHost(EventHub& hub) : hub_(hub) {}
+  // JSON text on one line (dump without indent escapes every line break), so
+  // it sits in a single data line of the stream.
   void emit(std::string_view event, const nlohmann::ordered_json& payload) override {
-    std::string frame = "event: ";
-    frame.append(event);
-    frame += "\ndata: ";
-    frame += payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-    frame += "\n\n";
-    hub_.publish(std::move(frame));
+    const auto text = [](const nlohmann::ordered_json& j) {
+      return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    };
+    std::string item = "[";
+    item += text(nlohmann::ordered_json(std::string(event)));
+    item += ',';
+    item += text(payload);
+    item += ']';
+    hub_.publish(std::move(item));
   }
 
  private:

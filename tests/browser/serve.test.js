@@ -8,7 +8,9 @@ import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
-import { startServer, repoRoot, fissoraBin } from './support.js';
+import {
+  startServer, repoRoot, fissoraBin, launchBrowser, openPage, quickFissionSettings, tempDir, waitForIdle, logTexts,
+} from './support.js';
 
 let server;
 before(async () => { server = await startServer(); });
@@ -188,5 +190,86 @@ test('the folder rows are the shell\'s own rows of the command table', async () 
     }
     assert.ok(failed, cmd);
     assert.match(failed.stderr, new RegExp('unknown command `' + cmd + '`'));
+  }
+});
+
+// The channel as the page's bridge opens it, with a way to drop it: the
+// stream is closed and opened anew a moment later, so the events sent in
+// between never reach the page, as when a connection breaks. Each message is
+// counted with the [event, payload] pairs it carries.
+function channelRecorder() {
+  const Real = window.EventSource;
+  const seen = { messages: 0, items: 0, seqs: [], opens: 0 };
+  window.__channel = seen;
+  window.EventSource = class extends EventTarget {
+    static CLOSED = Real.CLOSED;
+    constructor(url) {
+      super();
+      this.url = url;
+      this.connect();
+    }
+    connect() {
+      const inner = new Real(this.url);
+      this.inner = inner;
+      inner.addEventListener('open', () => { seen.opens += 1; this.dispatchEvent(new Event('open')); });
+      inner.addEventListener('error', () => this.dispatchEvent(new Event('error')));
+      inner.addEventListener('batch', (ev) => {
+        const items = JSON.parse(ev.data);
+        seen.messages += 1;
+        seen.items += items.length;
+        for (const [, p] of items) if (p && p.seq) seen.seqs.push(p.seq);
+        this.dispatchEvent(new MessageEvent('batch', { data: ev.data }));
+        if (seen.dropAt && seen.items >= seen.dropAt) {
+          seen.dropAt = 0;
+          inner.close();
+          setTimeout(() => this.connect(), 100);
+        }
+      });
+    }
+    get readyState() { return this.inner.readyState; }
+    close() { this.inner.close(); }
+  };
+}
+
+test('a burst of job events comes in a few messages, in order, and a dropped channel loses and repeats no line', async () => {
+  const work = tempDir('fissora-batch-');
+  const context = await launchBrowser();
+  try {
+    const page = context.pages()[0] || await context.newPage();
+    await page.addInitScript(channelRecorder);
+    await openPage(context, server);
+    // Empty files are refused at once: the job's events come as fast as the program makes them.
+    const src = path.join(work, 'src');
+    fs.mkdirSync(src);
+    const FILES = 600;
+    const names = [];
+    for (let i = 1; i <= FILES; i++) {
+      names.push(`空白_${String(i).padStart(4, '0')}.mp4`);
+      fs.writeFileSync(path.join(src, names.at(-1)), '');
+    }
+    await quickFissionSettings(page, src, path.join(work, 'out'), { count: 1 });
+    await page.waitForFunction((n) => document.querySelector('.ab-hint')?.textContent === `共 ${n} 个视频`, FILES);
+    await page.evaluate(() => { window.__channel.dropAt = 200; });
+    await page.click('#start');
+    await waitForIdle(page);
+    // The end summary may follow the end of the run by a message.
+    await page.waitForFunction(() => document.querySelector('#jobSummary .js-facts'));
+    const seen = await page.evaluate(() => window.__channel);
+    assert.equal(seen.opens, 2, 'the channel was dropped once and came back');
+    assert.ok(seen.messages * 10 < seen.items, `${seen.items} events in ${seen.messages} messages`);
+    assert.ok(seen.seqs.every((s, i) => i === 0 || s > seen.seqs[i - 1]), 'events come in the order they were made');
+
+    await page.click('.nav-btn[data-page="log"]');
+    const lines = await logTexts(page);
+    for (const name of names) {
+      const about = lines.filter((l) => l.includes(name));
+      assert.ok(about.length >= 1, name + ' has its line');
+      assert.equal(new Set(about).size, about.length, name + ': no line twice');
+    }
+    assert.equal(lines.filter((l) => l.startsWith('处理完成:')).length, 1, 'the end summary once');
+    assert.deepEqual(page.problems, []);
+  } finally {
+    await context.close();
+    fs.rmSync(work, { recursive: true, force: true });
   }
 });
