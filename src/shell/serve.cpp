@@ -1,7 +1,8 @@
 // `fissora serve`: the page for any browser, on 127.0.0.1 only.
 //
 // Commands arrive as POST /__zm/invoke and go through the same dispatcher as
-// the window; events leave as Server-Sent Events on /__zm/events. Every
+// the window; events leave as Server-Sent Events on /__zm/events ("zm": the
+// maker's prefix, product/product.h.in). Every
 // request must carry the per-run token (query, header or the cookie set when
 // the page is first opened with it), name this server in its Host header
 // (so a rebound DNS name cannot reach us) and, when it has an Origin, come
@@ -123,7 +124,6 @@ class EventHub {
     stopping_ = true;
     cv_.notify_all();
   }
-  bool stopping() const { return stopping_; }
 
   // Waits for frames of `s` (or the keep-alive interval); false when the
   // stream must end.
