@@ -38,7 +38,7 @@ bool parse_u64(std::string_view s, uint64_t& out) {
 WatermarkPicker plan_watermark_picker(const fs::path& folder, Rng& rng) {
   return [folder, &rng]() -> Result<std::pair<fs::path, bool>> {
     const auto images = list_watermark_images(folder);
-    if (images.empty()) return std::make_pair(fs::path(kPlanDownloadMarker), true);
+    if (images.empty()) return std::make_pair(platform::text_path(kPlanDownloadMarker), true);
     std::uniform_int_distribution<size_t> pick(0, images.size() - 1);
     return std::make_pair(images[pick(rng)], false);
   };
