@@ -1,6 +1,7 @@
 #include "job/copy_outcome.h"
 
 #include "job/events.h"
+#include "job/failure_cause.h"
 
 namespace fissora {
 
@@ -34,7 +35,7 @@ void CopyTally::report(const CopyOutcome& o, const std::function<void()>& betwee
     case Kind::Failed:
       counts_.failed += 1;
       emit_log(job_, log_kind::kErr, "     失败: " + o.message);
-      job_.count_failure(1, "失败: " + o.message);
+      job_.count_failure(1, "失败: " + failure_reason_part(o.message), failure_detail_part(o.message));
       break;
     case Kind::Cancelled:
       emit_log(job_, log_kind::kWarn, "     已取消");
@@ -46,10 +47,11 @@ void CopyTally::report(const CopyOutcome& o, const std::function<void()>& betwee
   emit_progress(job_);
 }
 
-void CopyTally::input_failed(uint64_t copies, const std::string& line, const std::string& file_reason) {
+void CopyTally::input_failed(uint64_t copies, const std::string& line, const std::string& file_reason,
+                             const std::string& file_detail) {
   emit_log(job_, log_kind::kErr, line);
   counts_.failed += copies;
-  job_.count_failure(copies, file_reason);
+  job_.count_failure(copies, file_reason, file_detail);
   job_.done_units.fetch_add(copies);
   emit_progress(job_);
 }

@@ -49,8 +49,10 @@ class CopyTally {
   void report(const CopyOutcome& outcome, const std::function<void()>& between = {});
 
   // An input none of whose `copies` can be made (its probe failed): one
-  // error line, and every copy counted failed with the file's reason.
-  void input_failed(uint64_t copies, const std::string& line, const std::string& file_reason);
+  // error line, and every copy counted failed with the file's reason (and
+  // the tool's own words behind it).
+  void input_failed(uint64_t copies, const std::string& line, const std::string& file_reason,
+                    const std::string& file_detail = {});
 
   // "处理完成: 成功 N, 失败 N" and, when there were any, ", 跳过 N" and ", 未执行 N".
   std::string summary_line() const;

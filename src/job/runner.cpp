@@ -2,6 +2,7 @@
 // page and scripts rely on; see the tests for the exact sequences.
 #include "job/runner.h"
 
+#include <algorithm>
 #include <exception>
 #include <future>
 #include <system_error>
@@ -16,6 +17,7 @@
 #include "job/copy_walk.h"
 #include "job/copy_run.h"
 #include "job/events.h"
+#include "job/failure_cause.h"
 #include "job/ffmpeg_runner.h"
 #include "job/job_state.h"
 #include "job/output_guard.h"
@@ -78,12 +80,13 @@ struct JobEnd {
   std::shared_ptr<EventSink> host;
   std::string mode;
   CopyCounts counts;
+  nlohmann::ordered_json verify;   // the checks' counts, when the copies were checked
   bool sent = false;
 
   // reason: why a job stopped before any copy (or after a fault); empty otherwise.
   void send(bool cancelled, std::string_view reason = {}) {
     sent = true;
-    emit_done(*host, counts.written, counts.failed, cancelled, mode, reason);
+    emit_done(*host, counts.written, counts.failed, cancelled, mode, reason, verify);
   }
 };
 
@@ -105,6 +108,27 @@ void end_after_fault(JobEnd& end, const std::string& what) {
     end.send(false, std::string(kJobFault) + ": " + what);
   } catch (...) {
   }
+}
+
+// What the encoder is, for the log's heading: software or whose hardware.
+std::string encoder_kind(std::string_view encoder) {
+  if (encoder == "h264_nvenc") return "NVIDIA 硬件编码";
+  if (encoder == "h264_amf") return "AMD 硬件编码";
+  if (encoder == "h264_qsv") return "Intel 硬件编码";
+  return "CPU 软件编码";
+}
+
+// A finished copy's check as the page's file list shows it.
+nlohmann::ordered_json check_json(const CopyCheck& c) {
+  nlohmann::ordered_json j;
+  j["copy"] = c.copy;
+  j["source"] = match_word(c.to_source.kind);
+  j["text"] = match_text(c.to_source);
+  j["sibling_whole"] = std::any_of(c.siblings.begin(), c.siblings.end(),
+                                   [](const SiblingCheck& s) { return s.match.kind == MatchKind::Whole; });
+  j["same_sound"] = c.same_sound();
+  j["ssim"] = c.quality ? nlohmann::ordered_json(c.quality->ssim) : nlohmann::ordered_json(nullptr);
+  return j;
 }
 
 // At most this many skipped entries are named one by one; a tree full of
@@ -294,14 +318,14 @@ class JobRun : public CopyVisitor {
       encoder_ = detected;
     }
     emit_log(job_, log_kind::kInfo,
-             encoder_ != detected ? "GPU编码器: " + encoder_ + "（自动探测为 " + detected + "）"
-                                  : "GPU编码器: " + encoder_);
+             "编码器: " + encoder_ + "（" + encoder_kind(encoder_) +
+                 (encoder_ != detected ? "，自动探测为 " + detected : std::string()) + "）");
 
     if (fission) {
       emit_log(job_, log_kind::kDim, enabled_line(fission->options));
       emit_log(job_, log_kind::kDim, "裂变份数: " + std::to_string(fission->fission));
       emit_log(job_, log_kind::kDim,
-               "随机种子: " + std::to_string(seed_) + "（配置 seed 填此数可重做同样的各份参数）");
+               "随机种子: " + std::to_string(seed_) + "（「输出质量」页的随机种子或 --seed 填此数，可重做同样的各份参数）");
     } else {
       emit_log(job_, log_kind::kDim, conversion_line(as_convert(config_)->options));
     }
@@ -411,7 +435,8 @@ class JobRun : public CopyVisitor {
       return;
     }
     // The log keeps ffprobe's own words; the file list the cause alone.
-    tally_.input_failed(copies_, "  探测失败: " + error, "探测失败: " + probe_failure_reason(error));
+    tally_.input_failed(copies_, "  探测失败: " + error, "探测失败: " + probe_failure_reason(error),
+                        failure_detail_part(error));
   }
 
   void input_planned(const InputPlan& in) override {
@@ -476,7 +501,9 @@ class JobRun : public CopyVisitor {
     if (c.error.empty()) {
       ++checked_;
       if (c.whole_matched()) ++still_whole_;
+      if (c.to_source.kind == MatchKind::Whole) ++whole_to_source_;
       if (c.same_sound()) ++same_sound_;
+      job_.add_file_check(check_json(c));
     }
     emit_log(job_, c.error.empty() && !c.whole_matched() && !c.same_sound() ? log_kind::kOk : log_kind::kWarn,
              "     " + copy_check_line(c));
@@ -494,6 +521,11 @@ class JobRun : public CopyVisitor {
                "查重: 检查 " + std::to_string(checked_) + " 份，仍与素材或同批副本整段重复 " +
                    std::to_string(still_whole_) + " 份，同源音频 " + std::to_string(same_sound_) + " 份");
     if (!cancelled_) record_job(end_.mode, inputs().size(), end_.counts.written);
+    if (checker_)
+      end_.verify = {{"checked", checked_},
+                     {"whole_to_source", whole_to_source_},
+                     {"whole_to_sibling", still_whole_ - std::min(still_whole_, whole_to_source_)},
+                     {"same_sound", same_sound_}};
     // Free for the next job before the page hears that this one ended.
     lock_.release();
     end_.send(cancelled_);
@@ -521,7 +553,7 @@ class JobRun : public CopyVisitor {
   // The check after each copy: its renditions' folder goes after the checker.
   std::optional<WorkFolder> verify_dir_;
   std::optional<CopyChecker> checker_;
-  uint64_t checked_ = 0, still_whole_ = 0, same_sound_ = 0;
+  uint64_t checked_ = 0, still_whole_ = 0, whole_to_source_ = 0, same_sound_ = 0;
   bool cancelled_ = false;
   bool tracks_said_ = false;   // the current input's audio tracks named in the log
   // Last: its destructor waits for a probe that reads the members above.
