@@ -19,13 +19,21 @@ void add_job_commands(CommandTable& t) {
                  std::vector<std::string> warnings;
                  auto config = read_job_config(args.at("config"), warnings);
                  if (!config) return make_error("command start_job: invalid argument `config`: " + config.error());
+                 // Optional: outputs that are there and complete are left as they are.
+                 JobRunOptions options;
+                 if (const auto skip = args.find("skip_existing"); skip != args.end()) {
+                   if (!skip->is_boolean())
+                     return make_error("command start_job: invalid argument `skip_existing`: expected true or false");
+                   options.skip_existing = skip->get<bool>();
+                 }
                  // The job's events pass through the journal, which every page reads on load.
                  auto sink = std::make_shared<JournalSink>(ctx.state->journal, ctx.host);
                  auto st = start_job(ctx.state, sink, std::move(config).value(), std::move(warnings),
                                      [&ctx](const JobConfig& c) {
                                        ctx.state->journal->begin(*ctx.host, c, platform::monotonic_ms(),
                                                                  platform::system_time_ns() / 1000000);
-                                     });
+                                     },
+                                     options);
                  if (!st) return make_error(st.error());
                  return Json(nullptr);
                }});

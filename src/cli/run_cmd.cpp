@@ -20,6 +20,7 @@ namespace {
 struct RunOptions {
   std::string src, dst, config, preset = std::string(kDefaultPreset), convert, mode;
   bool dry_run = false;
+  bool skip_existing = false;
   JobFlags flags;
 };
 
@@ -67,6 +68,7 @@ int run_job_command(const RunOptions& o) {
   JobHandle job(dispatcher);
   nlohmann::ordered_json args;
   args["config"] = to_json(*config);
+  if (o.skip_existing) args["skip_existing"] = true;
   auto started = dispatcher.call("start_job", args.dump());
   if (!started) {
     std::cerr << text::terminal_safe(started.error()) << "\n";
@@ -95,6 +97,8 @@ void add_run_command(CLI::App& app, CliContext& ctx) {
   sub->add_option("--mode", o->mode, "转换模式 " + mode_words() + "（默认 blur）");
   sub->add_option("--config", o->config, "完整的 JobConfig JSON 文件（- 表示标准输入）");
   sub->add_flag("--dry-run", o->dry_run, "只输出任务计划，不编码");
+  sub->add_flag("--skip-existing", o->skip_existing,
+                "成品已存在且完整（ffprobe 可读出画面）时跳过该份，用于补完中途取消或失败的任务");
   add_job_flags(*sub, o->flags, true);
   sub->callback([&ctx, o] { ctx.exit_code = run_job_command(*o); });
 }

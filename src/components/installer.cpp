@@ -118,42 +118,39 @@ void remove_install_work_folder() {
   if (!g_work.empty()) fs::remove_all(g_work, ec);
 }
 
-Result<ComponentInfo> install_components(const std::string& handle, const ComponentPlace& place,
-                                         const ServiceCall& service) {
-  ProgressScope progress;
-  const fs::path& local = place.local_bin;
-  if (has_both_tools(local)) return component_info_of(local, kSourceLocal);
-  if (place.registered && !place.registered->empty()) {
-    const fs::path r = platform::text_path(text::trim(*place.registered));
-    if (has_both_tools(r)) return component_info_of(r, kSourceRegistered);
-  }
+namespace {
 
+// Where the package is and the SHA-256 it must have ("" when the service
+// knows none; then only an https address is taken).
+struct PackageSource {
+  std::string url;
+  std::string checksum;
+};
+
+Result<PackageSource> package_source(const std::string& handle, const ServiceCall& service) {
   progress_step("正在获取组件地址");
   auto data = service(variable_request(handle, kUrlVariable));
   if (!data) return make_error("获取组件地址失败：" + data.error());
-  const std::string url = service_variable_text(data.value(), kUrlVariable);
-  if (url.empty()) return make_error("服务端下发的组件地址为空。");
-  const bool https = text::starts_with(url, "https://");
-  if (!https && !text::starts_with(url, "http://")) return make_error("组件地址格式不正确：" + url);
+  PackageSource src;
+  src.url = service_variable_text(data.value(), kUrlVariable);
+  if (src.url.empty()) return make_error("服务端下发的组件地址为空。");
+  const bool https = text::starts_with(src.url, "https://");
+  if (!https && !text::starts_with(src.url, "http://")) return make_error("组件地址格式不正确：" + src.url);
 
   // A service that knows no checksum answers with an error; that is "none".
-  std::string checksum;
   if (auto sum = service(variable_request(handle, kChecksumVariable))) {
-    checksum = service_variable_text(sum.value(), kChecksumVariable);
+    src.checksum = service_variable_text(sum.value(), kChecksumVariable);
   }
-  if (!checksum.empty() && !is_sha256_hex(checksum)) return make_error("组件校验值格式不正确：" + checksum);
-  if (checksum.empty() && !https) return make_error("服务端未下发组件校验值，只接受 https 地址：" + url);
-  checksum = text::ascii_lower(checksum);
+  if (!src.checksum.empty() && !is_sha256_hex(src.checksum))
+    return make_error("组件校验值格式不正确：" + src.checksum);
+  if (src.checksum.empty() && !https) return make_error("服务端未下发组件校验值，只接受 https 地址：" + src.url);
+  src.checksum = text::ascii_lower(src.checksum);
+  return src;
+}
 
-  const int64_t ms = platform::system_time_ns() / 1000000;
-  const fs::path work = place.temp_root / ("zm_comp_" + std::to_string(ms < 0 ? 0 : ms));
-  // New and private: a folder someone planted under this name is never used.
-  if (auto made = platform::make_private_dir(work); !made) return make_error("创建临时目录失败：" + made.error());
-  WorkFolder guard(work);
-  const fs::path out_dir = work / "out";
-  if (auto made = platform::make_private_dir(out_dir); !made) return make_error("创建临时目录失败：" + made.error());
-
-  const fs::path package = work / "comp.7z";
+// The package into `package`, counted in the progress as it arrives; a stop
+// request ends it at the next piece.
+Status download_package(const PackageSource& src, const fs::path& package) {
   FileCloser file;
   std::string create_error, write_error;
   progress_step("正在下载组件包");
@@ -180,8 +177,8 @@ Result<ComponentInfo> install_components(const std::string& handle, const Compon
   };
   net::GetOptions opt;
   opt.timeout_seconds = kDownloadTimeoutSeconds;
-  opt.https_only = checksum.empty();
-  const Status got = net::http_get_stream(url, sink, opt);
+  opt.https_only = src.checksum.empty();
+  const Status got = net::http_get_stream(src.url, sink, opt);
   if (g_stop) return make_error(kStopped);
   if (!create_error.empty()) return make_error("创建文件失败：" + create_error);
   if (!write_error.empty()) return make_error("写入组件包失败：" + write_error);
@@ -194,21 +191,27 @@ Result<ComponentInfo> install_components(const std::string& handle, const Compon
   const bool closed = std::fclose(file.f) == 0;
   file.f = nullptr;
   if (!closed) return make_error("写入组件包失败：" + platform::last_os_error_text());
+  return ok_status();
+}
 
+// A package too small to hold the tools, or not the one the service named.
+Status check_package(const fs::path& package, const std::string& checksum) {
   std::error_code ec;
   uint64_t size = fs::file_size(package, ec);
   if (ec) size = 0;
   if (size < kMinPackageBytes)
     return make_error("组件包异常（仅 " + std::to_string(size) + " 字节），下载地址可能已失效。");
+  if (checksum.empty()) return ok_status();
+  progress_step("正在校验组件包");
+  auto actual = sha256_file_hex(package);
+  if (!actual) return make_error("组件包校验失败：" + actual.error());
+  if (actual.value() != checksum)
+    return make_error("组件包校验失败：SHA-256 与服务端下发的值不一致（" + actual.value() + "），未安装。");
+  return ok_status();
+}
 
-  if (!checksum.empty()) {
-    progress_step("正在校验组件包");
-    auto actual = sha256_file_hex(package);
-    if (!actual) return make_error("组件包校验失败：" + actual.error());
-    if (actual.value() != checksum)
-      return make_error("组件包校验失败：SHA-256 与服务端下发的值不一致（" + actual.value() + "），未安装。");
-  }
-
+// Unpacks into `out_dir`; the folder that holds both tools (itself or its bin/).
+Result<fs::path> unpack_tools(const fs::path& package, const fs::path& out_dir) {
   progress_step("正在解压组件包");
   UnpackLimits limits;
   limits.stop = &g_stop;
@@ -216,16 +219,14 @@ Result<ComponentInfo> install_components(const std::string& handle, const Compon
     if (g_stop) return make_error(kStopped);
     return make_error("解压组件包失败：" + unpacked.error());
   }
+  if (has_both_tools(out_dir)) return out_dir;
+  if (has_both_tools(out_dir / "bin")) return out_dir / "bin";
+  return make_error("组件包内容不完整（未找到 ffmpeg.exe / ffprobe.exe）。");
+}
 
-  fs::path source;
-  if (has_both_tools(out_dir)) {
-    source = out_dir;
-  } else if (has_both_tools(out_dir / "bin")) {
-    source = out_dir / "bin";
-  } else {
-    return make_error("组件包内容不完整（未找到 ffmpeg.exe / ffprobe.exe）。");
-  }
-
+// The regular files of `source` into the program's own tools folder.
+Status copy_tools(const fs::path& source, const fs::path& local) {
+  std::error_code ec;
   fs::create_directories(local, ec);
   if (ec) return make_error("写入组件目录失败：" + fs_error(ec));
   for (fs::directory_iterator it(source, ec), end; it != end; it.increment(ec)) {
@@ -238,6 +239,41 @@ Result<ComponentInfo> install_components(const std::string& handle, const Compon
       return make_error("写入组件目录失败：" + st.error());
   }
   if (ec) return make_error("写入组件目录失败：" + fs_error(ec));
+  return ok_status();
+}
+
+}  // namespace
+
+// Tools found already are used as they are; otherwise the package's address,
+// download, check, unpacking and copy, each step's failure its own message.
+Result<ComponentInfo> install_components(const std::string& handle, const ComponentPlace& place,
+                                         const ServiceCall& service) {
+  ProgressScope progress;
+  const fs::path& local = place.local_bin;
+  if (has_both_tools(local)) return component_info_of(local, kSourceLocal);
+  if (place.registered && !place.registered->empty()) {
+    const fs::path r = platform::text_path(text::trim(*place.registered));
+    if (has_both_tools(r)) return component_info_of(r, kSourceRegistered);
+  }
+
+  auto src = package_source(handle, service);
+  if (!src) return make_error(src.error());
+
+  const int64_t ms = platform::system_time_ns() / 1000000;
+  // "zm_": the maker's prefix (product/product.h.in).
+  const fs::path work = place.temp_root / ("zm_comp_" + std::to_string(ms < 0 ? 0 : ms));
+  // New and private: a folder someone planted under this name is never used.
+  if (auto made = platform::make_private_dir(work); !made) return make_error("创建临时目录失败：" + made.error());
+  WorkFolder guard(work);
+  const fs::path out_dir = work / "out";
+  if (auto made = platform::make_private_dir(out_dir); !made) return make_error("创建临时目录失败：" + made.error());
+
+  const fs::path package = work / "comp.7z";
+  if (auto st = download_package(*src, package); !st) return make_error(st.error());
+  if (auto st = check_package(package, src->checksum); !st) return make_error(st.error());
+  auto source = unpack_tools(package, out_dir);
+  if (!source) return make_error(source.error());
+  if (auto st = copy_tools(*source, local); !st) return make_error(st.error());
 
   if (!has_both_tools(local)) return make_error("组件安装后仍不完整。");
   if (place.record_tool_dir) place.record_tool_dir(platform::path_text(local));

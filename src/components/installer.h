@@ -1,8 +1,9 @@
 // The component installer: fetches the FFmpeg tools as a 7z package from the
 // address the vendor service hands out, checks it, unpacks it in a new private
 // work folder under the temporary folder, copies the tools into the program's
-// own "bin" folder and records that folder. Runs on a blocking worker; no page
-// command starts it (`fissora components install` does).
+// own "bin" folder and records that folder. Runs on a blocking worker: the
+// page's command install_components (the environment page offers it when no
+// ffmpeg was found) and `fissora components install` start it.
 #pragma once
 
 #include <functional>

@@ -2,7 +2,8 @@
 // run time. zm_call takes a NUL-terminated UTF-8 request (JSON) and returns a
 // NUL-terminated reply (JSON) that stays the library's until handed back to
 // zm_free exactly once; NULL means no reply. The program uses it only to read
-// the component package's address (and its checksum).
+// the component package's address (and its checksum). ("zm": the maker's
+// prefix, product/product.h.in.)
 #pragma once
 
 #include <filesystem>

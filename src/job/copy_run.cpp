@@ -1,6 +1,7 @@
 #include "job/copy_run.h"
 
 #include "filter/encode_args.h"
+#include "job/ffmpeg_runner.h"
 #include "job/probe.h"
 #include "job/work_file.h"
 #include "platform/paths.h"
@@ -36,33 +37,39 @@ std::string extension_of(const fs::path& p) {
 
 }  // namespace
 
-EncodeOutcome run_planned_copy(const CopyPlan& plan, const ToolPaths& tools, OutputGuard& guard,
-                               const std::shared_ptr<JobState>& job) {
-  DownloadedImage image{plan};
-  if (auto why = guard.refusal(CopyTarget{plan.output_name, plan.output, plan.key})) return EncodeOutcome::failed(*why);
-  if (plan.args.empty()) return EncodeOutcome::failed("编码参数为空");
-  const fs::path folder = plan.output.parent_path();
-  if (auto st = guard.prepare_folder(folder); !st) return EncodeOutcome::failed("创建目录失败: " + st.error());
+bool complete_output(const ToolPaths& tools, const fs::path& output) {
+  if (!platform::is_file(output)) return false;
+  auto probe = probe_media(tools.ffprobe, output);
+  return probe.ok() && probe->duration_us > 0;
+}
 
-  auto created = WorkFile::create(folder, extension_of(plan.output));
-  if (!created) return EncodeOutcome::failed("无法创建工作文件: " + created.error());
+std::optional<CopyOutcome> check_copy(OutputGuard& guard, const CopyTarget& target, const ToolPaths& tools,
+                                      bool skip_existing) {
+  if (auto why = guard.refusal(target)) return CopyOutcome::refused(*why);
+  if (skip_existing && complete_output(tools, target.output))
+    return CopyOutcome::skipped(platform::path_text(target.output));
+  if (auto st = guard.prepare_folder(target.output.parent_path()); !st)
+    return CopyOutcome::refused("创建目录失败: " + st.error());
+  return std::nullopt;
+}
+
+CopyOutcome run_planned_copy(const CopyPlan& plan, const ToolPaths& tools, OutputGuard& guard,
+                             const std::shared_ptr<JobState>& job) {
+  DownloadedImage image{plan};
+  if (plan.args.empty()) return CopyOutcome::failed("编码参数为空");
+  auto created = WorkFile::create(plan.output.parent_path(), extension_of(plan.output));
+  if (!created) return CopyOutcome::failed("无法创建工作文件: " + created.error());
   WorkFile work = std::move(created).value();
   std::vector<std::string> args = plan.args;
   args.back() = tool_file_arg(work.path());
 
-  EncodeOutcome outcome = run_ffmpeg(tools.ffmpeg, args, plan.expected_us, job);
-  if (outcome.kind == EncodeOutcome::Kind::Succeeded && !produced_video(outcome, tools, work.path()))
-    outcome = EncodeOutcome::failed("未生成任何视频帧（输出为空）");
-  if (outcome.kind != EncodeOutcome::Kind::Succeeded) {
-    work.discard();
-    return outcome;
-  }
-  if (auto st = work.commit(plan.output); !st) {
-    work.discard();
-    return EncodeOutcome::failed("无法写入成品文件: " + st.error());
-  }
+  const EncodeOutcome encoded = run_ffmpeg(tools.ffmpeg, args, plan.expected_us, job);
+  if (encoded.kind == EncodeOutcome::Kind::Cancelled) return CopyOutcome::cancelled();
+  if (encoded.kind == EncodeOutcome::Kind::Failed) return CopyOutcome::failed(encoded.message);
+  if (!produced_video(encoded, tools, work.path())) return CopyOutcome::failed("未生成任何视频帧（输出为空）");
+  if (auto st = work.commit(plan.output); !st) return CopyOutcome::failed("无法写入成品文件: " + st.error());
   guard.written(plan.key);
-  return outcome;
+  return CopyOutcome::written();
 }
 
 }  // namespace fissora

@@ -63,6 +63,7 @@ void emit_progress(JobState& job) {
   const uint64_t current = job.current_progress.load(), done = job.done_units.load();
   const uint64_t success = job.success.load(), failed = job.failed.load();
   const uint64_t file_success = job.file_success.load(), file_failed = job.file_failed.load();
+  const uint64_t skipped = job.skipped.load(), file_skipped = job.file_skipped.load();
   nlohmann::ordered_json p;
   p["file_index"] = file_index;
   p["file_total"] = file_total;
@@ -75,6 +76,10 @@ void emit_progress(JobState& job) {
   p["failed"] = failed;
   p["file_success"] = file_success;
   p["file_failed"] = file_failed;
+  if (job.counts_skipped) {
+    p["skipped"] = skipped;
+    p["file_skipped"] = file_skipped;
+  }
   p["file_error"] = text::repair_utf8(job.file_error);
   p["file_note"] = text::repair_utf8(job.file_note);
   p["file_detail"] = text::repair_utf8(job.file_detail);

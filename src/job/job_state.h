@@ -49,6 +49,11 @@ struct JobState {
   std::atomic<uint64_t> failed{0};
   std::atomic<uint64_t> file_success{0};
   std::atomic<uint64_t> file_failed{0};
+  // Copies whose complete output was there already: counted, and sent with
+  // the progress, only by a job that skips existing outputs.
+  bool counts_skipped = false;
+  std::atomic<uint64_t> skipped{0};
+  std::atomic<uint64_t> file_skipped{0};
   std::string file_error;
   // The tool's own words behind file_error ("ffprobe 退出码 1: moov atom not found"), "" when none.
   std::string file_detail;
@@ -59,10 +64,6 @@ struct JobState {
   // "改存为 .mp4", "已是竖屏，未旋转"; "" for the plain case.
   std::string file_note;
 
-  void set_file_name(std::string s) {
-    std::lock_guard lk(file_name_mu);
-    file_name = std::move(s);
-  }
   // The next input file: index, name, fresh counts and the probing stage
   // change together, under both locks in their order, so that no progress
   // event pairs the new index with the previous file's name or stage.
@@ -77,12 +78,17 @@ struct JobState {
     file_checks = nlohmann::ordered_json::array();
     file_success = 0;
     file_failed = 0;
+    file_skipped = 0;
     current_progress = 0;
     stage = std::move(stage_word);
   }
   void count_success() {
     success.fetch_add(1);
     file_success.fetch_add(1);
+  }
+  void count_skipped() {
+    skipped.fetch_add(1);
+    file_skipped.fetch_add(1);
   }
   void count_failure(uint64_t copies, std::string reason, std::string detail = {}) {
     {

@@ -67,8 +67,6 @@ class OutputGuard {
   Status prepare_folder(const fs::path& folder);
   // The copy was written: a later copy of the job must not replace it.
   void written(const fs::path& key) { written_.insert(key); }
-  // A file of the scan.
-  bool is_source(const fs::path& p) const { return sources_.count(path_key(p)) > 0; }
 
  private:
   // Never swept: a source, or an output of this job whose source happens to

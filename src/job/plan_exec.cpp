@@ -1,6 +1,7 @@
 #include "job/plan_exec.h"
 
 #include "config/tool_locator.h"
+#include "job/copy_outcome.h"
 #include "job/copy_plan.h"
 #include "job/copy_run.h"
 #include "job/events.h"
@@ -14,7 +15,7 @@ namespace fissora {
 
 namespace {
 
-void report_copy(EventSink& host, const PlannedCopy& c, const char* status, const std::string& message) {
+void report_line(EventSink& host, const PlannedCopy& c, const char* status, const std::string& message) {
   nlohmann::ordered_json p;
   p["line"] = c.line;
   p["input"] = c.input;
@@ -24,24 +25,16 @@ void report_copy(EventSink& host, const PlannedCopy& c, const char* status, cons
   host.emit("job:copy", p);
 }
 
-// A complete output: there, and ffprobe finds its picture. A file cut short by
-// a killed encode never carries the output's name (work files are renamed
-// only after a good encode), but a file from elsewhere might.
-bool complete_output(const ToolPaths& tools, const fs::path& output) {
-  if (!platform::is_file(output)) return false;
-  auto probe = probe_media(tools.ffprobe, output);
-  return probe.ok() && probe->duration_us > 0;
-}
-
-CopyPlan copy_plan_of(const PlannedCopy& c) {
-  CopyPlan plan;
-  plan.output = platform::text_path(c.output);
-  plan.key = path_key(plan.output);
-  plan.output_name = plan.output.filename();
-  plan.args = c.args;
-  plan.description = c.description;
-  plan.expected_us = c.expected_us;
-  return plan;
+const char* status_word(CopyOutcome::Kind kind) {
+  switch (kind) {
+    case CopyOutcome::Kind::Written: return copy_status::kOk;
+    case CopyOutcome::Kind::Skipped: return copy_status::kSkipped;
+    case CopyOutcome::Kind::Refused:
+    case CopyOutcome::Kind::Failed: return copy_status::kFailed;
+    case CopyOutcome::Kind::Cancelled: return copy_status::kCancelled;
+    case CopyOutcome::Kind::NotRun: break;
+  }
+  return copy_status::kNotRun;
 }
 
 }  // namespace
@@ -55,13 +48,15 @@ ExecSummary run_plan(const std::shared_ptr<EventSink>& host, const std::vector<P
   job->file_total = copies.size();
   job->copy_total = 1;
   job->total_units = std::max<uint64_t>(1, copies.size());
+  CopyCounts counts;
+  CopyTally tally(*job, counts);
 
   emit_log(*job, log_kind::kBanner, std::string(product::kMaker) + " " + product::kSite);
   emit_log(*job, log_kind::kInfo, "任务类型: " + std::string(kExecMode) + "（" + std::to_string(copies.size()) + " 份）");
   auto tools = locate_tools();
   if (!tools) {
     emit_log(*job, log_kind::kErr, "未找到 ffmpeg / ffprobe：" + tools.error());
-    for (const auto& c : copies) report_copy(*host, c, copy_status::kNotRun, "");
+    for (const auto& c : copies) report_line(*host, c, copy_status::kNotRun, "");
     sum.not_run = copies.size();
     sum.tools_missing = true;
     emit_done(*host, 0, 0, false, kExecMode);
@@ -73,68 +68,47 @@ ExecSummary run_plan(const std::shared_ptr<EventSink>& host, const std::vector<P
 
   // No source folder: the inputs named by the plan are the sources.
   OutputGuard guard(JobConfig{}, fs::path(), sources);
+  // Each line is one copy the job's walk planned; it goes through the same
+  // checks, encode and report as the job's own copies.
   for (size_t k = 0; k < copies.size(); ++k) {
     const PlannedCopy& c = copies[k];
+    const auto report = [&](const CopyOutcome& o) {
+      tally.report(o, [&] { report_line(*host, c, status_word(o.kind), o.kind == CopyOutcome::Kind::Skipped ? "" : o.message); });
+    };
     if (job->cancelled()) sum.cancelled = true;
     if (sum.cancelled) {
-      report_copy(*host, c, copy_status::kNotRun, "");
-      ++sum.not_run;
+      report(CopyOutcome::not_run());
       continue;
     }
-    job->file_index = k + 1;
+    job->begin_file(k + 1, c.input, stage::kEncoding);
     job->copy_index = 1;
-    job->set_file_name(c.input);
-    job->current_progress = 0;
-    job->set_stage(stage::kEncoding);
     emit_log(*job, log_kind::kFile, "[" + std::to_string(k + 1) + "/" + std::to_string(copies.size()) + "] 第 " +
                                      std::to_string(c.line) + " 行: " + c.input);
-
-    const char* status = copy_status::kOk;
-    std::string message;
     if (!c.problem.empty()) {
-      status = copy_status::kFailed;
-      message = c.problem;
-      emit_log(*job, log_kind::kErr, "     失败: " + message);
-    } else if (options.skip_existing && complete_output(*tools, platform::text_path(c.output))) {
-      status = copy_status::kSkipped;
-      emit_log(*job, log_kind::kOk, "     成品已存在且完整，跳过: " + c.output);
-    } else {
-      emit_log(*job, log_kind::kDim, "  -> " + c.output + " (" + c.description + ")");
-      const EncodeOutcome outcome = run_planned_copy(copy_plan_of(c), *tools, guard, job);
-      switch (outcome.kind) {
-        case EncodeOutcome::Kind::Succeeded:
-          emit_log(*job, log_kind::kOk, "     完成");
-          break;
-        case EncodeOutcome::Kind::Failed:
-          status = copy_status::kFailed;
-          message = outcome.message;
-          emit_log(*job, log_kind::kErr, "     失败: " + message);
-          break;
-        case EncodeOutcome::Kind::Cancelled:
-          status = copy_status::kCancelled;
-          sum.cancelled = true;
-          emit_log(*job, log_kind::kWarn, "     已取消");
-          break;
-      }
+      report(CopyOutcome::failed(c.problem));
+      continue;
     }
-    if (status == copy_status::kOk) ++sum.ok;
-    else if (status == copy_status::kSkipped) ++sum.skipped;
-    else if (status == copy_status::kFailed) ++sum.failed;
-    report_copy(*host, c, status, message);
-    job->current_progress = 0;
-    job->done_units.fetch_add(1);
-    emit_progress(*job);
+    const CopyPlan plan = copy_plan_of(c);
+    if (auto early = check_copy(guard, copy_target_of(plan), *tools, options.skip_existing)) {
+      report(*early);
+      continue;
+    }
+    emit_log(*job, log_kind::kDim, "  -> " + c.output + " (" + c.description + ")");
+    const CopyOutcome outcome = run_planned_copy(plan, *tools, guard, job);
+    if (outcome.kind == CopyOutcome::Kind::Cancelled) sum.cancelled = true;
+    report(outcome);
   }
+  sum.ok = counts.written;
+  sum.skipped = counts.skipped;
+  sum.failed = counts.failed;
+  sum.not_run = counts.not_run;
 
   job->set_stage(sum.cancelled ? stage::kCancelled : stage::kDone);
   job->done_units = job->total_units;
   job->current_progress = 0;
   emit_progress(*job);
   emit_log(*job, log_kind::kSep, double_separator());
-  std::string summary = "处理完成: 成功 " + std::to_string(sum.ok) + ", 失败 " + std::to_string(sum.failed);
-  if (sum.skipped) summary += ", 跳过 " + std::to_string(sum.skipped);
-  if (sum.not_run) summary += ", 未执行 " + std::to_string(sum.not_run);
-  emit_log(*job, sum.cancelled ? log_kind::kWarn : log_kind::kInfo, summary);
+  emit_log(*job, sum.cancelled ? log_kind::kWarn : log_kind::kInfo, tally.summary_line());
   emit_done(*host, sum.ok, sum.failed, sum.cancelled, kExecMode);
   return sum;
 }

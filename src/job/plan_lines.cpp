@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "config/watermark.h"
 #include "platform/paths.h"
 #include "text/text.h"
 
@@ -34,6 +35,83 @@ bool parse_u64(std::string_view s, uint64_t& out) {
 
 }  // namespace
 
+WatermarkPicker plan_watermark_picker(const fs::path& folder, Rng& rng) {
+  return [folder, &rng]() -> Result<std::pair<fs::path, bool>> {
+    const auto images = list_watermark_images(folder);
+    if (images.empty()) return std::make_pair(platform::text_path(kPlanDownloadMarker), true);
+    std::uniform_int_distribution<size_t> pick(0, images.size() - 1);
+    return std::make_pair(images[pick(rng)], false);
+  };
+}
+
+Json plan_line(const fs::path& input, const CopyPlan& plan) {
+  Json line;
+  line["input"] = platform::path_text(input);
+  line["output"] = platform::path_text(plan.output);
+  line["width"] = plan.width;
+  line["height"] = plan.height;
+  if (plan.variant) {
+    const auto& v = *plan.variant;
+    Json jv;
+    jv["speed"] = v.speed;
+    jv["rotation"] = v.rotation;
+    jv["audio_bitrate"] = v.audio_bitrate;
+    jv["wm_position"] = v.wm_position;
+    jv["shift_x"] = v.shift_x;
+    jv["shift_y"] = v.shift_y;
+    jv["wm_image"] = v.wm_image ? Json(platform::path_text(*v.wm_image)) : Json(nullptr);
+    if (v.diversity) {
+      const auto& d = *v.diversity;
+      Json jd;
+      jd["zoom"] = d.zoom;
+      jd["frame_x"] = d.frame_x;
+      jd["frame_y"] = d.frame_y;
+      jd["mirror"] = d.mirror;
+      jd["tilt"] = d.tilt;
+      jd["temperature"] = d.temperature;
+      jd["gamma"] = d.gamma;
+      jd["fps"] = d.fps;
+      jd["pitch"] = d.pitch;
+      jd["tone"] = d.tone;
+      jd["shift_ms"] = d.shift_ms;
+      jv["diversity"] = jd;
+    }
+    line["variant"] = jv;
+  } else {
+    line["variant"] = nullptr;
+  }
+  line["graph"] = plan.graph;
+  line["audio_selector"] = plan.audio_selector ? Json(*plan.audio_selector) : Json(nullptr);
+  line["args"] = plan.args;
+  line["description"] = plan.description;
+  line["expected_us"] = plan.expected_us;
+  return line;
+}
+
+Json plan_error_line(const fs::path& input, const std::string& error) {
+  Json line;
+  line["input"] = platform::path_text(input);
+  line["error"] = error;
+  return line;
+}
+
+std::string plan_line_text(const Json& line) {
+  return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+CopyPlan copy_plan_of(const PlannedCopy& c) {
+  CopyPlan plan;
+  plan.output = platform::text_path(c.output);
+  plan.key = path_key(plan.output);
+  plan.output_name = plan.output.filename();
+  plan.args = c.args;
+  plan.description = c.description;
+  plan.expected_us = c.expected_us;
+  return plan;
+}
+
+CopyTarget copy_target_of(const CopyPlan& plan) { return CopyTarget{plan.output_name, plan.output, plan.key}; }
+
 Result<PlannedCopy> parse_plan_line(std::string_view text, uint64_t line_number) {
   const std::string where = "计划第 " + std::to_string(line_number) + " 行";
   Json j = Json::parse(text, nullptr, false);
@@ -65,8 +143,7 @@ Result<PlannedCopy> parse_plan_line(std::string_view text, uint64_t line_number)
     c.args.push_back(a.get<std::string>());
   }
   if (c.args.back() != c.output) c.problem = "计划行的最后一个参数不是其 output";
-  // `fissora plan` never downloads: a copy whose watermark would come from the
-  // image server carries a marker instead of an image.
+  // The download marker, or any image that is not an absolute path.
   if (const auto v = j.find("variant"); v != j.end() && v->is_object()) {
     const auto wm = v->find("wm_image");
     if (wm != v->end() && wm->is_string() && !platform::text_path(wm->get<std::string>()).has_root_path())

@@ -1,6 +1,7 @@
-// Plan lines, as `fissora plan` prints them (one JSON object per copy), read
-// back for `fissora exec`: what one line asks for, path rewriting for storage
-// mounted elsewhere, and the share of a plan that one of several workers takes.
+// Plan lines: one JSON object per copy, written by `fissora plan` and read
+// back by `fissora exec`, both here so that the two sides cannot drift apart;
+// what one line asks for, path rewriting for storage mounted elsewhere, and
+// the share of a plan that one of several workers takes.
 #pragma once
 
 #include <cstdint>
@@ -13,11 +14,30 @@
 
 #include <nlohmann/json.hpp>
 
+#include "job/copy_plan.h"
 #include "text/result.h"
+#include "text/rng.h"
 
 namespace fissora {
 
 namespace fs = std::filesystem;
+
+// A plan never downloads: a copy whose watermark would come from the image
+// server names this relative file instead of an image, and every line whose
+// image is not an absolute path is refused when read.
+inline constexpr const char* kPlanDownloadMarker = "download";
+
+// The watermark picker of a plan: an image of the folder drawn as the job
+// draws it (pick_watermark), or the marker when the folder has none.
+WatermarkPicker plan_watermark_picker(const fs::path& folder, Rng& rng);
+
+// The line of one planned copy of `input`.
+nlohmann::ordered_json plan_line(const fs::path& input, const CopyPlan& plan);
+// The line of an input whose probe failed: {"input", "error"}; exec reports
+// it as a copy that cannot run.
+nlohmann::ordered_json plan_error_line(const fs::path& input, const std::string& error);
+// One line's text (names that are not UTF-8 carry U+FFFD), without the newline.
+std::string plan_line_text(const nlohmann::ordered_json& line);
 
 // One copy of a plan, as the line gives it.
 struct PlannedCopy {
@@ -37,6 +57,10 @@ struct PlannedCopy {
 // have to be downloaded, arguments that do not end in the output) is a
 // PlannedCopy with `problem` set, so that its outcome can be reported.
 Result<PlannedCopy> parse_plan_line(std::string_view text, uint64_t line_number);
+
+// What exec runs for a line: its output, arguments, description and length.
+CopyPlan copy_plan_of(const PlannedCopy& c);
+CopyTarget copy_target_of(const CopyPlan& plan);
 
 // Reads a whole plan text: every non-blank line. Error: the first line that is
 // not a plan line, with its number.

@@ -12,7 +12,9 @@
 #include "config/watermark.h"
 #include "env/encoder_probe.h"
 #include "filter/encode_args.h"
+#include "job/copy_outcome.h"
 #include "job/copy_plan.h"
+#include "job/copy_walk.h"
 #include "job/copy_run.h"
 #include "job/events.h"
 #include "job/failure_cause.h"
@@ -63,9 +65,9 @@ void end_running(AppState& state, const CancelFlag& cancel) {
 }
 
 void worker_main(const std::shared_ptr<AppState>& state, const std::shared_ptr<EventSink>& host, const JobConfig& config,
-                 const std::vector<std::string>& warnings, const CancelFlag& cancel) {
+                 const std::vector<std::string>& warnings, const JobRunOptions& options, const CancelFlag& cancel) {
   try {
-    run_job(host, config, cancel, warnings);
+    run_job(host, config, cancel, warnings, options);
   } catch (...) {
     // An internal fault must not leave the program believing a job runs.
   }
@@ -76,27 +78,19 @@ void worker_main(const std::shared_ptr<AppState>& state, const std::shared_ptr<E
 struct JobEnd {
   std::shared_ptr<EventSink> host;
   std::string mode;
-  uint64_t success = 0, failed = 0;
+  CopyCounts counts;
   nlohmann::ordered_json verify;   // the checks' counts, when the copies were checked
   bool sent = false;
 
   // reason: why a job stopped before any copy (or after a fault); empty otherwise.
   void send(bool cancelled, std::string_view reason = {}) {
     sent = true;
-    emit_done(*host, success, failed, cancelled, mode, reason, verify);
+    emit_done(*host, counts.written, counts.failed, cancelled, mode, reason, verify);
   }
 };
 
-void fail_unit(JobState& job, JobEnd& end, const std::string& line) {
-  emit_log(job, log_kind::kErr, line);
-  end.failed += 1;
-  job.count_failure(1, text::trim(line));
-  job.done_units.fetch_add(1);
-  emit_progress(job);
-}
-
 void run_job_steps(JobEnd& end, const JobConfig& config, const CancelFlag& cancel,
-                   const std::vector<std::string>& warnings);
+                   const std::vector<std::string>& warnings, const JobRunOptions& options);
 
 // However the job ended, the page and the terminal learn it from one error
 // line and one job:done (unless the job had sent it already); nothing else
@@ -185,7 +179,8 @@ std::string job_choice_problem(const JobConfig& config) {
 }
 
 Status start_job(const std::shared_ptr<AppState>& state, const std::shared_ptr<EventSink>& host, JobConfig config,
-                 std::vector<std::string> warnings, const std::function<void(const JobConfig&)>& accepted) {
+                 std::vector<std::string> warnings, const std::function<void(const JobConfig&)>& accepted,
+                 JobRunOptions options) {
   if (auto st = check_job_folders(config.srcDir, config.dstDir); !st) return st;
   if (auto problem = job_choice_problem(config); !problem.empty()) return make_error(problem);
   {
@@ -201,8 +196,8 @@ Status start_job(const std::shared_ptr<AppState>& state, const std::shared_ptr<E
   if (accepted) accepted(config);
   const std::string mode = mode_label(config);
   auto started = platform::start_detached_thread(
-      [state, host, config = std::move(config), warnings = std::move(warnings), cancel] {
-        worker_main(state, host, config, warnings, cancel);
+      [state, host, config = std::move(config), warnings = std::move(warnings), options, cancel] {
+        worker_main(state, host, config, warnings, options, cancel);
       },
       2 * 1024 * 1024);
   if (!started) {
@@ -215,10 +210,10 @@ Status start_job(const std::shared_ptr<AppState>& state, const std::shared_ptr<E
 }
 
 void run_job(const std::shared_ptr<EventSink>& host, const JobConfig& config, const CancelFlag& cancel,
-             const std::vector<std::string>& warnings) {
+             const std::vector<std::string>& warnings, const JobRunOptions& options) {
   JobEnd end{host, mode_label(config)};
   try {
-    run_job_steps(end, config, cancel, warnings);
+    run_job_steps(end, config, cancel, warnings, options);
   } catch (const std::exception& e) {
     end_after_fault(end, e.what());
   } catch (...) {
@@ -230,27 +225,31 @@ namespace {
 
 // One job from its first log line to its job:done, in three steps: prepare
 // (the header lines and every check that can stop the job before a copy),
-// then each input's copies one at a time (plan, run, report), then the
-// summary. The copies' targets come from the input's plan; nothing here
-// works out a path.
-class JobRun {
+// then the walk over the inputs' copies (copy_walk.h: each input probed and
+// planned, each copy checked, encoded and reported), then the summary. The
+// copies' targets come from the input's plan; nothing here works out a path.
+class JobRun : public CopyVisitor {
  public:
-  JobRun(JobEnd& end, const JobConfig& config, const CancelFlag& cancel, const std::vector<std::string>& warnings)
+  JobRun(JobEnd& end, const JobConfig& config, const CancelFlag& cancel, const std::vector<std::string>& warnings,
+         const JobRunOptions& options)
       : end_(end),
         config_(config),
         warnings_(warnings),
+        options_(options),
         copies_(copies_per_file(config)),
         src_(platform::text_path(config.srcDir)),
         dst_(platform::text_path(config.dstDir)),
         shared_job_(std::make_shared<JobState>()),
-        job_(*shared_job_) {
+        job_(*shared_job_),
+        tally_(job_, end.counts) {
     job_.host = end.host;
     job_.cancel = cancel;
+    job_.counts_skipped = options.skip_existing;
   }
 
   void run() {
     if (!prepare()) return;
-    for (size_t fi = 0; fi < inputs().size() && !cancelled_; ++fi) run_input(fi);
+    walk_copies(config_, inputs(), seed_, *this);
     finish();
   }
 
@@ -341,6 +340,7 @@ class JobRun {
     } else {
       emit_log(job_, log_kind::kDim, conversion_line(as_convert(config_)->options));
     }
+    if (options_.skip_existing) emit_log(job_, log_kind::kDim, "已存在且完整的成品将跳过");
     for (const auto& w : warnings_) emit_log(job_, log_kind::kWarn, "警告: " + w);
     emit_log(job_, log_kind::kSep, thin_separator());
     return true;
@@ -429,68 +429,57 @@ class JobRun {
     return true;
   }
 
-  // One input: its probe and plan, then its copies until one is cancelled.
-  void run_input(size_t fi) {
-    if (job_.cancelled()) {
-      cancelled_ = true;
-      return;
-    }
-    const fs::path& input = inputs()[fi];
+  // The walk's steps.
+
+  bool stopped() override {
+    if (job_.cancelled()) cancelled_ = true;
+    return cancelled_;
+  }
+
+  Result<ProbeInfo> probe(size_t fi, const fs::path& input) override {
     const std::string name = relative_name(src_, input);
     job_.begin_file(fi + 1, name, stage::kProbing);
     emit_progress(job_);
     emit_log(job_, log_kind::kFile, "[" + std::to_string(fi + 1) + "/" + std::to_string(inputs().size()) + "] " + name);
+    return fi == 0 && first_probe_.valid() ? first_probe_.get() : probe_media(tools_.ffprobe, input, probe_limits_);
+  }
 
-    auto probe = fi == 0 && first_probe_.valid() ? first_probe_.get() : probe_media(tools_.ffprobe, input, probe_limits_);
-    if (!probe && job_.cancelled()) {
-      // Ended by the cancel, as an encode would be: not a failure of the file.
+  void probe_failed(size_t, const fs::path&, const std::string& error) override {
+    // Ended by the cancel, as an encode would be: not a failure of the file.
+    if (job_.cancelled()) {
       cancelled_ = true;
       return;
     }
-    if (!probe) {
-      // The log keeps ffprobe's own words; the file list the cause alone.
-      emit_log(job_, log_kind::kErr, "  探测失败: " + probe.error());
-      end_.failed += copies_;
-      job_.count_failure(copies_, "探测失败: " + probe_failure_reason(probe.error()), failure_detail_part(probe.error()));
-      job_.done_units.fetch_add(copies_);
-      emit_progress(job_);
-      return;
-    }
+    // The log keeps ffprobe's own words; the file list the cause alone.
+    tally_.input_failed(copies_, "  探测失败: " + error, "探测失败: " + probe_failure_reason(error),
+                        failure_detail_part(error));
+  }
+
+  void input_planned(const InputPlan& in) override {
+    const ProbeInfo& probe = in.probe;
     emit_log(job_, log_kind::kDim,
-             "  原始 " + std::to_string(probe->width) + "x" + std::to_string(probe->height) + " (" +
-                 (probe->landscape() ? "横屏" : "竖屏") + ", " + probe->codec_name + "，" +
-                 (probe->has_audio ? "含音轨" : "无音轨") + ")");
-    const InputPlan in = plan_input(config_, input, *probe, seed_);
+             "  原始 " + std::to_string(probe.width) + "x" + std::to_string(probe.height) + " (" +
+                 (probe.landscape() ? "横屏" : "竖屏") + ", " + probe.codec_name + "，" +
+                 (probe.has_audio ? "含音轨" : "无音轨") + ")");
     const InputNotes notes = input_notes(config_, in);
     for (const auto& line : notes.log) emit_log(job_, log_kind::kDim, "  " + line);
     std::string file_note;
     for (const auto& n : notes.file) file_note += (file_note.empty() ? "" : "；") + n;
     job_.set_file_note(std::move(file_note));
     tracks_said_ = false;
-    if (checker_) checker_->start_input(input, probe->width, probe->height, probe->video_map());
-
-    for (uint64_t ci = 1; ci <= copies_ && !cancelled_; ++ci) {
-      if (job_.cancelled()) {
-        cancelled_ = true;
-        return;
-      }
-      run_copy(in, ci);
-    }
+    if (checker_) checker_->start_input(in.input, probe.width, probe.height, probe.video_map());
   }
 
-  // One copy: checked and planned, encoded, reported.
-  void run_copy(const InputPlan& in, uint64_t ci) {
+  // One copy: checked, planned, encoded, reported.
+  void copy(const InputPlan& in, uint64_t ci, Rng& rng) override {
     job_.copy_index = ci;
     job_.current_progress = 0;
     job_.set_stage(stage::kEncoding);
 
     // Checked before anything is fetched or encoded for the copy.
     const CopyTarget& target = in.targets.at(ci - 1);
-    if (auto why = guard_->refusal(target)) return fail_unit(job_, end_, "  " + *why);
-    if (auto st = guard_->prepare_folder(target.output.parent_path()); !st)
-      return fail_unit(job_, end_, "  创建目录失败: " + st.error());
+    if (auto early = check_copy(*guard_, target, tools_, options_.skip_existing)) return tally_.report(*early);
 
-    Rng rng = copy_rng(seed_, in.rel_name, ci);
     auto plan = plan_copy(config_, encoder_, in, ci, rng, [&]() -> Result<std::pair<fs::path, bool>> {
       // An image removed since the check is passed over; with none left
       // the copy downloads one, as from an empty folder.
@@ -503,7 +492,7 @@ class JobRun {
       if (!pick) return make_error(pick.error());
       return std::make_pair(pick->path, pick->temporary);
     });
-    if (!plan) return fail_unit(job_, end_, "  水印获取失败: " + plan.error());
+    if (!plan) return tally_.report(CopyOutcome::refused("水印获取失败: " + plan.error()));
     if (!tracks_said_ && sound_out(config_, in.probe.has_audio)) {
       tracks_said_ = true;
       if (auto line = audio_tracks_line(in.probe, plan->audio_selector); !line.empty())
@@ -515,43 +504,25 @@ class JobRun {
                                 plan->description + ")"
                           : "  -> " + shown + " (" + plan->description + ")");
 
-    report_copy(run_planned_copy(*plan, tools_, *guard_, shared_job_), *plan, ci);
+    const CopyOutcome outcome = run_planned_copy(*plan, tools_, *guard_, shared_job_);
+    if (outcome.kind == CopyOutcome::Kind::Cancelled) cancelled_ = true;
+    tally_.report(outcome, [&] {
+      if (outcome.kind == CopyOutcome::Kind::Written && checker_) check_written(*plan, ci);
+    });
   }
 
-  void report_copy(const EncodeOutcome& outcome, const CopyPlan& plan, uint64_t ci) {
-    job_.current_progress = 0;
-    job_.done_units.fetch_add(1);
-    switch (outcome.kind) {
-      // Counted before the line goes out: a fault while reporting must not
-      // lose a copy that is already written.
-      case EncodeOutcome::Kind::Succeeded:
-        end_.success += 1;
-        emit_log(job_, log_kind::kOk, "     完成");
-        job_.count_success();
-        if (checker_) {
-          const CopyCheck c = checker_->check(plan.output, ci, platform::path_text(plan.output_name), plan.geometry_graph);
-          if (c.error.empty()) {
-            ++checked_;
-            if (c.whole_matched()) ++still_whole_;
-            if (c.to_source.kind == MatchKind::Whole) ++whole_to_source_;
-            if (c.same_sound()) ++same_sound_;
-            job_.add_file_check(check_json(c));
-          }
-          emit_log(job_, c.error.empty() && !c.whole_matched() && !c.same_sound() ? log_kind::kOk : log_kind::kWarn,
-                   "     " + copy_check_line(c));
-        }
-        break;
-      case EncodeOutcome::Kind::Failed:
-        end_.failed += 1;
-        emit_log(job_, log_kind::kErr, "     失败: " + outcome.message);
-        job_.count_failure(1, "失败: " + failure_reason_part(outcome.message), failure_detail_part(outcome.message));
-        break;
-      case EncodeOutcome::Kind::Cancelled:
-        emit_log(job_, log_kind::kWarn, "     已取消");
-        cancelled_ = true;
-        break;
+  // The check after a written copy: its verdict line, and the job's counts of them.
+  void check_written(const CopyPlan& plan, uint64_t ci) {
+    const CopyCheck c = checker_->check(plan.output, ci, platform::path_text(plan.output_name), plan.geometry_graph);
+    if (c.error.empty()) {
+      ++checked_;
+      if (c.whole_matched()) ++still_whole_;
+      if (c.to_source.kind == MatchKind::Whole) ++whole_to_source_;
+      if (c.same_sound()) ++same_sound_;
+      job_.add_file_check(check_json(c));
     }
-    emit_progress(job_);
+    emit_log(job_, c.error.empty() && !c.whole_matched() && !c.same_sound() ? log_kind::kOk : log_kind::kWarn,
+             "     " + copy_check_line(c));
   }
 
   void finish() {
@@ -560,13 +531,12 @@ class JobRun {
     job_.current_progress = 0;
     emit_progress(job_);
     emit_log(job_, log_kind::kSep, double_separator());
-    emit_log(job_, cancelled_ ? log_kind::kWarn : log_kind::kInfo,
-             "处理完成: 成功 " + std::to_string(end_.success) + ", 失败 " + std::to_string(end_.failed));
+    emit_log(job_, cancelled_ ? log_kind::kWarn : log_kind::kInfo, tally_.summary_line());
     if (checker_)
       emit_log(job_, still_whole_ > 0 || same_sound_ > 0 ? log_kind::kWarn : log_kind::kInfo,
                "查重: 检查 " + std::to_string(checked_) + " 份，仍与素材或同批副本整段重复 " +
                    std::to_string(still_whole_) + " 份，同源音频 " + std::to_string(same_sound_) + " 份");
-    if (!cancelled_) record_job(end_.mode, inputs().size(), end_.success);
+    if (!cancelled_) record_job(end_.mode, inputs().size(), end_.counts.written);
     if (checker_)
       end_.verify = {{"checked", checked_},
                      {"whole_to_source", whole_to_source_},
@@ -580,10 +550,12 @@ class JobRun {
   JobEnd& end_;
   const JobConfig& config_;
   const std::vector<std::string>& warnings_;
+  const JobRunOptions options_;
   const uint64_t copies_;
   const fs::path src_, dst_;
   std::shared_ptr<JobState> shared_job_;   // the encoder's readers hold it too
   JobState& job_;
+  CopyTally tally_;
 
   ScanResult scan_;
   uint64_t seed_ = 0;
@@ -606,8 +578,8 @@ class JobRun {
 };
 
 void run_job_steps(JobEnd& end, const JobConfig& config, const CancelFlag& cancel,
-                   const std::vector<std::string>& warnings) {
-  JobRun(end, config, cancel, warnings).run();
+                   const std::vector<std::string>& warnings, const JobRunOptions& options) {
+  JobRun(end, config, cancel, warnings, options).run();
 }
 
 }  // namespace

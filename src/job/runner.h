@@ -29,16 +29,24 @@ Status check_job_folders(const std::string& src, const std::string& dst);
 // several copies of each source with no item on would be identical files.
 std::string job_choice_problem(const JobConfig& config);
 
+// What a job does besides its configuration.
+struct JobRunOptions {
+  // A copy whose output is there and complete (complete_output) is left as
+  // it is and counted skipped, so a cancelled or failed job can be finished.
+  bool skip_existing = false;
+};
+
 // Checks, marks the state running with a fresh cancel flag and starts the
 // worker. The worker clears both when it ends, whatever happens.
 // `warnings`: what reading the configuration passed over or held to a range
 // (read_job_config); the run log shows them after its header. `accepted`
 // runs once the job is sure to be the one running, before its first event.
 Status start_job(const std::shared_ptr<AppState>& state, const std::shared_ptr<EventSink>& host, JobConfig config,
-                 std::vector<std::string> warnings = {}, const std::function<void(const JobConfig&)>& accepted = {});
+                 std::vector<std::string> warnings = {}, const std::function<void(const JobConfig&)>& accepted = {},
+                 JobRunOptions options = {});
 
 // The whole job on the calling thread; reports only through host events.
 void run_job(const std::shared_ptr<EventSink>& host, const JobConfig& config, const CancelFlag& cancel,
-             const std::vector<std::string>& warnings = {});
+             const std::vector<std::string>& warnings = {}, const JobRunOptions& options = {});
 
 }  // namespace fissora

@@ -178,10 +178,6 @@ const ChoiceSet& container() {
   return s;
 }
 
-const ChoiceSet& ratio_for(std::string_view dir) {
-  return direction().resolved_id(dir) == "toLandscape" ? landscape_ratio() : portrait_ratio();
-}
-
 const std::vector<const ChoiceSet*>& all() {
   static const std::vector<const ChoiceSet*> sets = {
       &wm_position(),     &fission_audio_bitrate(), &sample_rate(),   &direction(), &convert_mode(),

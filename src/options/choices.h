@@ -63,8 +63,6 @@ const ChoiceSet& audio_codec();
 const ChoiceSet& quality_audio_bitrate();
 const ChoiceSet& container();
 
-// The ratio table of a direction word (resolved like the graph does).
-const ChoiceSet& ratio_for(std::string_view direction);
 // Every table above.
 const std::vector<const ChoiceSet*>& all();
 }  // namespace choices

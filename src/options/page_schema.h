@@ -1,7 +1,7 @@
 // The page's schema, written by the core: the fission groups with their items
 // and controls, the presets, the quality fields, the conversion modes, tiers,
 // ratios and the conversion pages' own controls, and the page's starting
-// values. The shells serve it to the page as js/schema.js (window.ZM), so the
+// values. The shells serve it to the page as js/schema.js (window.ZM; the maker's prefix, product/product.h.in), so the
 // page holds no list of its own.
 #pragma once
 

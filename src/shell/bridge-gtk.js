@@ -1,6 +1,7 @@
 // The host bridge of the GTK window: one script-message handler ("zm") that
 // answers each message through its promise, and a hook through which the
 // window hands events to the page. Injected before the page's own scripts.
+// ("zm", "ZM": the maker's prefix, product/product.h.in.)
 (function () {
   'use strict';
   if (window.ZMBridge) return;

@@ -1,9 +1,9 @@
 // `fissora serve`: the page for any browser, on 127.0.0.1 only.
 //
 // Commands arrive as POST /__zm/invoke and go through the same dispatcher as
-// the window; events leave as Server-Sent Events on /__zm/events. Every
-// request passes one filter first (shell/request_filter.h: Host, Origin and
-// the per-run token).
+// the window; events leave as Server-Sent Events on /__zm/events ("zm": the
+// maker's prefix, product/product.h.in). Every request passes one filter
+// first (shell/request_filter.h: Host, Origin and the per-run token).
 #include <CLI/CLI.hpp>
 #include <httplib.h>
 

@@ -116,6 +116,8 @@ TEST_F(CliTest, InvokeExitStatusesAndAnswers) {
   const Json empty_src = {{"config", fission_config(1)}};
   Json empty_src_cfg = empty_src;
   empty_src_cfg["config"]["srcDir"] = "  ";
+  Json skip_word = empty_src;
+  skip_word["skip_existing"] = "yes";
 
   struct Row {
     std::string name;
@@ -134,6 +136,8 @@ TEST_F(CliTest, InvokeExitStatusesAndAnswers) {
       {"start_job with a config the reader rejects", {"invoke", "start_job", bad_config.dump()}, 1, "",
        {"start_job", "srcDir"}},
       {"start_job with a blank source folder", {"invoke", "start_job", empty_src_cfg.dump()}, 1, "", {"请选择素材目录"}},
+      {"start_job with skip_existing not true or false", {"invoke", "start_job", skip_word.dump()}, 1, "",
+       {"start_job", "skip_existing"}},
       {"malformed ARGS_JSON", {"invoke", "is_running", "{not json"}, 2, "", {}},
       {"ARGS_JSON not an object", {"invoke", "scan_preview", "[1, 2]"}, 2, "", {}},
       {"ARGS_JSON a string", {"invoke", "scan_preview", R"("x")"}, 2, "", {}},
@@ -801,6 +805,24 @@ TEST_F(CliTest, ExecReportsEveryLineAndARerunTakesOnlyTheFailedOrMissing) {
   EXPECT_EQ(copy_events, (std::vector<std::string>{"ok", "skipped", "ok"}));
   EXPECT_EQ(json_lines(again.out).back().dump(),
             R"({"event":"job:done","payload":{"success":2,"failed":0,"cancelled":false,"mode":"执行计划","reason":""}})");
+}
+
+// `run --skip-existing` (through start_job's skip_existing): a finished job's
+// outputs stay as they are, and only the missing copy is encoded.
+TEST_F(CliTest, RunSkipExistingEncodesOnlyTheMissingCopies) {
+  test::make_clip(tmp / "src/a.mp4");
+  const auto cfg = write_config(fission_config(2, fixed_options()));
+  const Ran first = fissora_cli({"run", "--config", cfg.string()});
+  ASSERT_EQ(first.code, 0) << first.out << first.err;
+  const auto kept_time = fs::last_write_time(tmp / "dst/a.mp4");
+  fs::remove(tmp / "dst/a_2.mp4");
+
+  const Ran again = fissora_cli({"run", "--config", cfg.string(), "--skip-existing"});
+  EXPECT_EQ(again.code, 0) << again.out << again.err;
+  EXPECT_NE(again.out.find("成品已存在且完整，跳过: " + (tmp / "dst/a.mp4").string()), std::string::npos) << again.out;
+  EXPECT_NE(again.out.find("处理完成: 成功 1, 失败 0, 跳过 1"), std::string::npos) << again.out;
+  EXPECT_EQ(fs::last_write_time(tmp / "dst/a.mp4"), kept_time);
+  EXPECT_TRUE(test::probe_file(tmp / "dst/a_2.mp4").has_video);
 }
 
 TEST_F(CliTest, ExecNeverWritesOntoASourceAndRewritesMovedPaths) {

@@ -73,10 +73,11 @@ class JobTest : public ::testing::Test {
   }
 
   // Starts the job through the same path as the command and waits for its end.
-  std::shared_ptr<RecordingHost> run(const JobConfig& c, std::function<void(const Event&)> hook = {}) {
+  std::shared_ptr<RecordingHost> run(const JobConfig& c, std::function<void(const Event&)> hook = {},
+                                     JobRunOptions options = {}) {
     auto host = std::make_shared<RecordingHost>();
     host->on_event = std::move(hook);
-    auto st = start_job(state, host, c);
+    auto st = start_job(state, host, c, {}, {}, options);
     EXPECT_TRUE(st.ok()) << (st.ok() ? "" : st.error());
     if (!st.ok()) return host;
     EXPECT_TRUE(host->wait_done());
@@ -400,6 +401,63 @@ TEST_F(JobTest, CancelBetweenCopiesWritesNoCancelledLine) {
   EXPECT_EQ(host->done_payload()["cancelled"], true);
   EXPECT_EQ(files_under(tmp / "dst"), (std::vector<std::string>{"a.mp4"}));
   EXPECT_FALSE(fs::exists(stats_path()));
+}
+
+// A job cancelled after its first copy, then outputs broken by hand: the
+// second run with skip-existing encodes exactly the missing, the half-written
+// and the broken ones, and leaves the complete one as it was.
+TEST_F(JobTest, SkipExistingFinishesACancelledJobAndRedoesIncompleteOutputs) {
+  test::make_clip(tmp / "src/a.mp4", clip(320, 180, 0.5));
+  test::make_clip(tmp / "src/b.mp4", clip(180, 320, 0.5));
+  auto first = run(fission(2), [&](const Event& e) {
+    if (e.name == "job:log" && e.payload["kind"] == "ok") cancel();
+  });
+  ASSERT_EQ(first->done_payload()["cancelled"], true);
+  ASSERT_EQ(files_under(tmp / "dst"), (std::vector<std::string>{"a.mp4"}));
+  const std::string kept = test::read_file(tmp / "dst/a.mp4");
+  const auto kept_time = fs::last_write_time(tmp / "dst/a.mp4");
+  // Half of a good file under a_2's name (what a copy tool cut short leaves),
+  // and text under b's.
+  test::write_file(tmp / "dst/a_2.mp4", kept.substr(0, kept.size() / 2));
+  test::write_file(tmp / "dst/b.mp4", "not a video");
+
+  JobRunOptions skip;
+  skip.skip_existing = true;
+  auto host = run(fission(2), {}, skip);
+  const auto done = host->done_payload();
+  EXPECT_EQ(done["success"], 3) << done.dump();
+  EXPECT_EQ(done["failed"], 0);
+  EXPECT_EQ(done["cancelled"], false);
+  EXPECT_EQ(test::read_file(tmp / "dst/a.mp4"), kept);
+  EXPECT_EQ(fs::last_write_time(tmp / "dst/a.mp4"), kept_time);
+  EXPECT_EQ(files_under(tmp / "dst"), (std::vector<std::string>{"a.mp4", "a_2.mp4", "b.mp4", "b_2.mp4"}));
+  for (const char* name : {"a_2.mp4", "b.mp4", "b_2.mp4"}) {
+    SCOPED_TRACE(name);
+    const auto facts = test::probe_file(tmp / "dst" / name);
+    EXPECT_TRUE(facts.has_video);
+    EXPECT_GT(facts.duration, 0.4);
+  }
+  // The log says that skipping is on, which copy was skipped, and how many.
+  const auto dims = host->log_texts("dim");
+  EXPECT_NE(std::find(dims.begin(), dims.end(), "已存在且完整的成品将跳过"), dims.end());
+  size_t encoded = 0;
+  for (const auto& line : dims) encoded += line.rfind("  -> ", 0) == 0;
+  EXPECT_EQ(encoded, 3u);
+  EXPECT_EQ(host->log_texts("ok"), (std::vector<std::string>{"     成品已存在且完整，跳过: " + (tmp / "dst/a.mp4").string(),
+                                                             "     完成", "     完成", "     完成"}));
+  const auto infos = host->log_texts("info");
+  EXPECT_EQ(infos.back(), "处理完成: 成功 3, 失败 0, 跳过 1");
+  // The file list counts the skipped copy as the file's, so the first file is complete.
+  nlohmann::ordered_json first_file_end, last;
+  for (const auto& e : host->events())
+    if (e.name == "job:progress") {
+      if (e.payload["file_index"] == 1) first_file_end = e.payload;
+      last = e.payload;
+    }
+  EXPECT_EQ(first_file_end["file_skipped"], 1) << first_file_end.dump();
+  EXPECT_EQ(first_file_end["file_success"], 1) << first_file_end.dump();
+  EXPECT_EQ(last["skipped"], 1) << last.dump();
+  EXPECT_EQ(last["success"], 3) << last.dump();
 }
 
 TEST_F(JobTest, SecondStartIsRefusedAndRunningClearsOnlyAfterDone) {

@@ -189,8 +189,7 @@ TEST_F(FfmpegRunner, ProgressEventCarriesTheJobPosition) {
   job->copy_total = 2;
   job->done_units = 2;
   job->total_units = 4;
-  job->set_file_name("子目录/a.mp4");
-  job->set_stage(stage::kEncoding);
+  job->begin_file(2, "子目录/a.mp4", stage::kEncoding);
   ASSERT_EQ(run("out:out_time_us=5000000", 10'000'000).kind, Kind::Succeeded);
   const auto ev = host->events();
   ASSERT_EQ(ev.size(), 1u);

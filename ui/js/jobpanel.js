@@ -238,11 +238,14 @@
   function fileOutcome(p) {
     const ok = Number(p.file_success) || 0;
     const bad = Number(p.file_failed) || 0;
+    // Copies whose complete output was there already (a job that skips them).
+    const kept = Number(p.file_skipped) || 0;
     const m = Number(p.copy_total) || 1;
-    if (ok + bad < m) return null;
-    if (bad === 0) return ['ok', m > 1 ? '完成 ' + ok + ' 份' : '完成', ''];
-    if (ok === 0) return ['fail', '失败', String(p.file_error || '')];
-    return ['partial', '完成 ' + ok + ' 份 · 失败 ' + bad + ' 份', String(p.file_error || '')];
+    if (ok + bad + kept < m) return null;
+    const keptText = kept ? ' · 跳过已有 ' + kept + ' 份' : '';
+    if (bad === 0) return ['ok', ok === 0 ? '成品已存在，跳过' : (m > 1 ? '完成 ' + ok + ' 份' : '完成') + keptText, ''];
+    if (ok === 0 && kept === 0) return ['fail', '失败', String(p.file_error || '')];
+    return ['partial', '完成 ' + ok + ' 份 · 失败 ' + bad + ' 份' + keptText, String(p.file_error || '')];
   }
 
   function jobPanelProgress(p) {
