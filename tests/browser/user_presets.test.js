@@ -125,7 +125,7 @@ test('跳过已有成品 is sent with the start and spares the replace question'
   await page.locator('#barNotice button', { hasText: '先不开始' }).click();
   assert.equal(starts.length, 0);
 
-  await page.click('.opt.skip-existing .opt-label');
+  await page.click('.skip-existing .opt-label');
   assert.equal(await page.getAttribute('#skipExisting', 'aria-checked'), 'true');
   await page.click('#start');
   await waitForIdle(page);

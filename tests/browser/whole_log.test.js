@@ -11,7 +11,7 @@ import {
   startServer, launchBrowser, openPage, quickFissionSettings, waitForIdle, tempDir, screenshot, fissoraBin,
 } from './support.js';
 
-const FILES = 1600;
+const FILES = 1520;
 
 let server;
 let context;
@@ -50,7 +50,7 @@ test('save writes the whole log of a job longer than the view', { timeout: 60000
   assert.match(gap, /^已省略前 \d+ 行$/, 'the view says it left lines out');
   const shown = await page.$$eval('#logView .log-line', (ls) => ls.map((l) => l.textContent));
   assert.ok(shown.some((t) => t.startsWith('随机种子: ')), 'the heading stays in the view');
-  assert.ok(!shown.includes('[1/1600] broken0001.mp4'), 'the first file is out of the view');
+  assert.ok(!shown.includes('[1/' + FILES + '] broken0001.mp4'), 'the first file is out of the view');
 
   const [download] = await Promise.all([
     page.waitForEvent('download'),

@@ -133,7 +133,7 @@
   // Finishing a job that was cancelled or failed halfway: copies already
   // complete in the output folder are left as they are.
   function skipExistingRow() {
-    const row = h('div', 'opt skip-existing');
+    const row = h('div', 'skip-existing');
     const box = checkBox(store.get().skipExisting === true, () => toggle(), '跳过已有成品');
     box.id = 'skipExisting';
     const body = h('div', 'opt-body');
