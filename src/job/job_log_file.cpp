@@ -69,6 +69,9 @@ void JobLogFile::write(uint64_t seq, std::string_view text) {
 void JobLogFile::write_raw(std::string_view text) {
   out_.write(text.data(), static_cast<std::streamsize>(text.size()));
   out_.put('\n');
+  // Each line reaches the file at once: a program that is killed or quits on
+  // a second Ctrl-C still leaves its job's log up to that moment.
+  out_.flush();
   bytes_ += text.size() + 1;
 }
 
