@@ -19,7 +19,7 @@
 
 #include "app/commands.h"
 #include "app/commands_shell.h"
-#include "app/job_end_notice.h"
+#include "app/host.h"
 #include "platform/clock.h"
 #include "platform/opener.h"
 #include "platform/paths.h"

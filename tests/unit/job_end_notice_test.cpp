@@ -1,7 +1,7 @@
 // The notification a window shows when a long job ends out of sight.
 #include <gtest/gtest.h>
 
-#include "app/job_end_notice.h"
+#include "app/host.h"
 #include "product/product.h"
 
 using namespace fissora;
@@ -27,6 +27,8 @@ TEST(JobEndNotice, SaysHowTheJobEndedOnlyForLongJobsThePersonDidNotCancel) {
       {"cancelled", {{"success", 2}, {"failed", 0}, {"cancelled", true}, {"elapsed_ms", 600000}}, nullptr, nullptr},
       {"no duration", {{"success", 2}, {"failed", 0}, {"cancelled", false}}, nullptr, nullptr},
       {"not an object", Json::array(), nullptr, nullptr},
+      {"odd members", {{"success", "2"}, {"failed", -1}, {"cancelled", "no"}, {"elapsed_ms", 60000}}, nullptr, nullptr},
+      {"odd counts", {{"success", "2"}, {"failed", -1}, {"elapsed_ms", 60000}}, "没有生成成品", "成功 0 份 · 失败 0 份"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
