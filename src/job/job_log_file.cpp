@@ -1,7 +1,6 @@
 #include "job/job_log_file.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <vector>
 
 #include "platform/paths.h"
@@ -25,10 +24,9 @@ fs::path job_log_folder() {
 }
 
 std::string job_log_name(int64_t wall_ms, uint64_t id) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "job-%013lld-%llu.log", static_cast<long long>(std::max<int64_t>(0, wall_ms)),
-                static_cast<unsigned long long>(id));
-  return buf;
+  std::string ms = std::to_string(std::max<int64_t>(0, wall_ms));
+  if (ms.size() < 13) ms.insert(0, 13 - ms.size(), '0');
+  return "job-" + ms + "-" + std::to_string(id) + ".log";
 }
 
 void prune_job_logs(const fs::path& folder, size_t keep) {
