@@ -152,10 +152,15 @@ InputNotes input_notes(const JobConfig& c, const InputPlan& in) {
     n.log.push_back(line);
     n.file.push_back("改存为 ." + in.ext);
   }
+  const std::string lies = std::string("已是") + (p.landscape() ? "横屏" : "竖屏");
   if (in.turn_left_out) {
-    const bool portrait = !p.landscape();
-    n.log.push_back(std::string("已是") + (portrait ? "竖屏" : "横屏") + "，不做 90° 旋转，按居中裁剪铺满");
-    n.file.push_back(std::string("已是") + (portrait ? "竖屏" : "横屏") + "，未旋转");
+    n.log.push_back(lies + "，不做 90° 旋转，按居中裁剪铺满");
+    n.file.push_back(lies + "，未旋转");
+  } else if (const auto* conv = as_convert(c); conv && already_in_target_orientation(conv->options, p.width, p.height)) {
+    // The person chose a conversion; a clip that needs none is still
+    // re-encoded to the canvas, which costs time and a generation of quality.
+    n.log.push_back(lies + "，仍按目标尺寸 " + std::to_string(in.width) + "x" + std::to_string(in.height) + " 重新编码");
+    n.file.push_back(lies + "，仍重新编码");
   }
   return n;
 }

@@ -52,17 +52,20 @@ void emit_progress(JobState& job) {
   p["file_failed"] = file_failed;
   p["file_error"] = text::repair_utf8(job.file_error);
   p["file_note"] = text::repair_utf8(job.file_note);
+  p["file_detail"] = text::repair_utf8(job.file_detail);
+  if (!job.file_checks.empty()) p["file_checks"] = job.file_checks;
   job.host->emit("job:progress", p);
 }
 
 void emit_done(EventSink& host, uint64_t success, uint64_t failed, bool cancelled, std::string_view mode,
-               std::string_view reason) {
+               std::string_view reason, const nlohmann::ordered_json& verify) {
   nlohmann::ordered_json p;
   p["success"] = success;
   p["failed"] = failed;
   p["cancelled"] = cancelled;
   p["mode"] = std::string(mode);
   p["reason"] = text::repair_utf8(reason);
+  if (!verify.is_null()) p["verify"] = verify;
   host.emit("job:done", p);
 }
 

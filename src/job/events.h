@@ -32,9 +32,10 @@ void emit_log(JobState& job, std::string_view kind, std::string_view text);
 void emit_progress(JobState& job);
 // `reason` is the one-line cause when the job stopped before any copy was
 // attempted (tools missing, no source folder, no video, no watermark image);
-// "" for a job that went through its files.
+// "" for a job that went through its files. `verify`, when the copies were
+// checked: {"checked", "whole_to_source", "whole_to_sibling", "same_sound"}.
 void emit_done(EventSink& host, uint64_t success, uint64_t failed, bool cancelled, std::string_view mode,
-               std::string_view reason = {});
+               std::string_view reason = {}, const nlohmann::ordered_json& verify = nullptr);
 
 // percent = min(100, (done + current/10000) / max(total, 1) * 100)
 double progress_percent(uint64_t done_units, uint64_t current_progress, uint64_t total_units);

@@ -3,12 +3,14 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
 
 #include "job/events.h"
+#include "job/failure_cause.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/thread.h"
@@ -34,6 +36,9 @@ constexpr size_t kReadBuffer = 8192;
 // endless bytes without a line feed from eating the program's memory. The
 // rest of such a line is still read (and dropped) so the child never blocks.
 constexpr size_t kMaxLineBytes = 64 * 1024;
+// A failing ffmpeg names its cause among its last lines (an encoder that
+// cannot load says so before anything else is written).
+constexpr size_t kSaidKept = 40;
 
 // Reads the stream to its end, handing every line (without its line feed and
 // one carriage return before it) to on_line. A last line without a line feed
@@ -86,6 +91,9 @@ std::string clean_line(const std::string& raw) { return text::trim(text::repair_
 // may outlive the run when waiting for the process fails.
 struct ProgressShared {
   std::atomic<int64_t> last_frame{-1};
+  // ffmpeg's latest messages, for the cause of a failed run.
+  std::mutex said_mu;
+  std::deque<std::string> said;
   // Readers at the end of their pipe. Both ends closed means ffmpeg is
   // exiting, so the worker need not sleep out the rest of its polling period.
   std::mutex mu;
@@ -132,12 +140,30 @@ void message_reader(platform::ReadStream in, std::shared_ptr<JobState> job,
   read_lines(in, [&](const std::string& raw) {
     const std::string line = clean_line(raw);
     if (line.empty()) return;
+    {
+      std::lock_guard lk(shared->said_mu);
+      shared->said.push_back(line);
+      if (shared->said.size() > kSaidKept) shared->said.pop_front();
+    }
     if (!verbose && is_known_harmless_ffmpeg_message(line)) return;
     std::string text(kMessagePrefix);
     text += line;
     emit_log(*job, log_kind::kDim, text);
   });
   shared->reader_done();
+}
+
+// "编码器不可用（ffmpeg 退出码 1: Cannot load libcuda.so.1）" when ffmpeg's
+// messages name a known cause, else the exit code alone.
+std::string exit_failure(int code, ProgressShared& shared) {
+  const std::string exit = "ffmpeg 退出码 " + std::to_string(code);
+  std::string said;
+  {
+    std::lock_guard lk(shared.said_mu);
+    for (const auto& l : shared.said) said += l + "\n";
+  }
+  const auto c = failure_cause(said);
+  return c.reason.empty() ? exit : c.reason + "（" + exit + ": " + c.line + "）";
 }
 
 EncodeOutcome with_frame(EncodeOutcome o, const ProgressShared& shared) {
@@ -243,7 +269,7 @@ EncodeOutcome run_ffmpeg(const std::filesystem::path& ffmpeg, const std::vector<
   }
   if (job->cancelled()) return with_frame(EncodeOutcome::cancelled(), *shared);
   if (code == 0) return with_frame(EncodeOutcome::succeeded(), *shared);
-  return with_frame(EncodeOutcome::failed("ffmpeg 退出码 " + std::to_string(code)), *shared);
+  return with_frame(EncodeOutcome::failed(exit_failure(code, *shared)), *shared);
 }
 
 }  // namespace fissora

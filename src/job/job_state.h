@@ -40,6 +40,11 @@ struct JobState {
   std::atomic<uint64_t> file_success{0};
   std::atomic<uint64_t> file_failed{0};
   std::string file_error;
+  // The tool's own words behind file_error ("ffprobe 退出码 1: moov atom not found"), "" when none.
+  std::string file_detail;
+  // The check of each finished copy of the current file (under file_name_mu):
+  // {"copy", "source": "whole"|"segment"|"none", "text", "sibling_whole", "same_sound", "ssim"}.
+  nlohmann::ordered_json file_checks = nlohmann::ordered_json::array();
   // What the job does differently with the current file (under file_name_mu):
   // "改存为 .mp4", "已是竖屏，未旋转"; "" for the plain case.
   std::string file_note;
@@ -57,7 +62,9 @@ struct JobState {
     file_index = index;
     file_name = std::move(name);
     file_error.clear();
+    file_detail.clear();
     file_note.clear();
+    file_checks = nlohmann::ordered_json::array();
     file_success = 0;
     file_failed = 0;
     current_progress = 0;
@@ -67,10 +74,11 @@ struct JobState {
     success.fetch_add(1);
     file_success.fetch_add(1);
   }
-  void count_failure(uint64_t copies, std::string reason) {
+  void count_failure(uint64_t copies, std::string reason, std::string detail = {}) {
     {
       std::lock_guard lk(file_name_mu);
       file_error = std::move(reason);
+      file_detail = std::move(detail);
     }
     failed.fetch_add(copies);
     file_failed.fetch_add(copies);
@@ -78,6 +86,10 @@ struct JobState {
   void set_file_note(std::string note) {
     std::lock_guard lk(file_name_mu);
     file_note = std::move(note);
+  }
+  void add_file_check(nlohmann::ordered_json check) {
+    std::lock_guard lk(file_name_mu);
+    file_checks.push_back(std::move(check));
   }
   void set_stage(std::string s) {
     std::lock_guard lk(stage_mu);

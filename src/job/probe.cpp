@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "filter/encode_args.h"
+#include "job/failure_cause.h"
 #include "platform/error.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -273,25 +274,12 @@ Result<ProbeInfo> parse_probe_report(std::string_view json_text) {
   return info;
 }
 
-std::string probe_failure_reason(std::string_view error) {
-  const auto bracket = error.find("（");
-  return std::string(bracket == std::string_view::npos ? error : error.substr(0, bracket));
-}
+std::string probe_failure_reason(std::string_view error) { return failure_reason_part(error); }
 
 std::string classify_probe_failure(std::string_view ffprobe_err, std::string_view head) {
-  auto says = [&](std::string_view what) { return ffprobe_err.find(what) != std::string_view::npos; };
-  if (says("Permission denied") || says("No such file or directory") || says("Input/output error") ||
-      says("Is a directory"))
-    return kProbeUnreadable;
-  // The first bytes of the containers the scan takes: a file that starts
-  // like one of them and still cannot be opened has lost or broken its rest.
-  auto at = [&](size_t pos, std::string_view sig) { return head.size() >= pos + sig.size() && head.substr(pos, sig.size()) == sig; };
-  static const std::array<std::string_view, 7> kBoxes = {"ftyp", "moov", "mdat", "free", "wide", "skip", "pnot"};
-  bool known = std::any_of(kBoxes.begin(), kBoxes.end(), [&](std::string_view b) { return at(4, b); });
-  known = known || at(0, "\x1A\x45\xDF\xA3") || at(0, "RIFF") || at(0, "FLV") || at(0, "OggS") ||
-          at(0, "\x30\x26\xB2\x75") || at(0, std::string_view("\0\0\x01\xBA", 4)) ||
-          at(0, std::string_view("\0\0\x01\xB3", 4)) || (head.size() > 188 && head[0] == 0x47 && head[188] == 0x47);
-  return known ? kProbeDamaged : kProbeNotVideo;
+  const auto c = failure_cause(ffprobe_err, head);
+  // ffprobe refuses what it cannot make out without naming why: no video.
+  return c.reason.empty() ? std::string(kProbeNotVideo) : c.reason;
 }
 
 std::string probe_timeout_text(std::chrono::milliseconds limit) {

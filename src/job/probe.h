@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "job/failure_cause.h"
 #include "text/result.h"
 
 namespace fissora {
@@ -108,18 +109,15 @@ Result<ProbeInfo> probe_media(const std::filesystem::path& ffprobe, const std::f
                               const ProbeLimits& limits = {});
 inline constexpr const char* kProbeCancelled = "已取消";
 std::string probe_timeout_text(std::chrono::milliseconds limit);
-inline constexpr const char* kProbeEmpty = "空文件";
-inline constexpr const char* kProbeUnreadable = "无法读取";
-inline constexpr const char* kProbeNotVideo = "不是视频文件";
-inline constexpr const char* kProbeDamaged = "文件不完整或已损坏";
-inline constexpr const char* kProbeNoVideo = "未找到视频流";
+inline constexpr const char* kProbeEmpty = cause::kEmpty;
+inline constexpr const char* kProbeUnreadable = cause::kUnreadable;
+inline constexpr const char* kProbeNotVideo = cause::kNotVideo;
+inline constexpr const char* kProbeDamaged = cause::kDamaged;
+inline constexpr const char* kProbeNoVideo = cause::kNoVideo;
 // The cause part of a probe error: the text before its bracketed detail.
 std::string probe_failure_reason(std::string_view error);
 // The cause of a refused file from ffprobe's error output and the file's
-// first bytes: a file that starts like a known container but cannot be read
-// through is damaged; one that starts like none is no video. (ffprobe's own
-// words do not tell them apart: it guesses the format from the name, so a
-// text file named .mp4 also gets "moov atom not found".)
+// first bytes (failure_cause), "不是视频文件" when ffprobe names none.
 std::string classify_probe_failure(std::string_view ffprobe_err, std::string_view head);
 // The JSON report part of probe_media.
 Result<ProbeInfo> parse_probe_report(std::string_view json_text);

@@ -2,6 +2,7 @@
 // page and scripts rely on; see the tests for the exact sequences.
 #include "job/runner.h"
 
+#include <algorithm>
 #include <exception>
 #include <future>
 #include <system_error>
@@ -14,6 +15,7 @@
 #include "job/copy_plan.h"
 #include "job/copy_run.h"
 #include "job/events.h"
+#include "job/failure_cause.h"
 #include "job/ffmpeg_runner.h"
 #include "job/job_state.h"
 #include "job/output_guard.h"
@@ -77,12 +79,13 @@ struct JobEnd {
   std::shared_ptr<EventSink> host;
   std::string mode;
   uint64_t success = 0, failed = 0;
+  nlohmann::ordered_json verify;   // the checks' counts, when the copies were checked
   bool sent = false;
 
   // reason: why a job stopped before any copy (or after a fault); empty otherwise.
   void send(bool cancelled, std::string_view reason = {}) {
     sent = true;
-    emit_done(*host, success, failed, cancelled, mode, reason);
+    emit_done(*host, success, failed, cancelled, mode, reason, verify);
   }
 };
 
@@ -112,6 +115,27 @@ void end_after_fault(JobEnd& end, const std::string& what) {
     end.send(false, std::string(kJobFault) + ": " + what);
   } catch (...) {
   }
+}
+
+// What the encoder is, for the log's heading: software or whose hardware.
+std::string encoder_kind(std::string_view encoder) {
+  if (encoder == "h264_nvenc") return "NVIDIA 硬件编码";
+  if (encoder == "h264_amf") return "AMD 硬件编码";
+  if (encoder == "h264_qsv") return "Intel 硬件编码";
+  return "CPU 软件编码";
+}
+
+// A finished copy's check as the page's file list shows it.
+nlohmann::ordered_json check_json(const CopyCheck& c) {
+  nlohmann::ordered_json j;
+  j["copy"] = c.copy;
+  j["source"] = match_word(c.to_source.kind);
+  j["text"] = match_text(c.to_source);
+  j["sibling_whole"] = std::any_of(c.siblings.begin(), c.siblings.end(),
+                                   [](const SiblingCheck& s) { return s.match.kind == MatchKind::Whole; });
+  j["same_sound"] = c.same_sound();
+  j["ssim"] = c.quality ? nlohmann::ordered_json(c.quality->ssim) : nlohmann::ordered_json(nullptr);
+  return j;
 }
 
 // At most this many skipped entries are named one by one; a tree full of
@@ -296,14 +320,14 @@ class JobRun {
       encoder_ = detected;
     }
     emit_log(job_, log_kind::kInfo,
-             encoder_ != detected ? "GPU编码器: " + encoder_ + "（自动探测为 " + detected + "）"
-                                  : "GPU编码器: " + encoder_);
+             "编码器: " + encoder_ + "（" + encoder_kind(encoder_) +
+                 (encoder_ != detected ? "，自动探测为 " + detected : std::string()) + "）");
 
     if (fission) {
       emit_log(job_, log_kind::kDim, enabled_line(fission->options));
       emit_log(job_, log_kind::kDim, "裂变份数: " + std::to_string(fission->fission));
       emit_log(job_, log_kind::kDim,
-               "随机种子: " + std::to_string(seed_) + "（配置 seed 填此数可重做同样的各份参数）");
+               "随机种子: " + std::to_string(seed_) + "（「输出质量」页的随机种子或 --seed 填此数，可重做同样的各份参数）");
     } else {
       emit_log(job_, log_kind::kDim, conversion_line(as_convert(config_)->options));
     }
@@ -413,7 +437,7 @@ class JobRun {
       // The log keeps ffprobe's own words; the file list the cause alone.
       emit_log(job_, log_kind::kErr, "  探测失败: " + probe.error());
       end_.failed += copies_;
-      job_.count_failure(copies_, "探测失败: " + probe_failure_reason(probe.error()));
+      job_.count_failure(copies_, "探测失败: " + probe_failure_reason(probe.error()), failure_detail_part(probe.error()));
       job_.done_units.fetch_add(copies_);
       emit_progress(job_);
       return;
@@ -496,7 +520,9 @@ class JobRun {
           if (c.error.empty()) {
             ++checked_;
             if (c.whole_matched()) ++still_whole_;
+            if (c.to_source.kind == MatchKind::Whole) ++whole_to_source_;
             if (c.same_sound()) ++same_sound_;
+            job_.add_file_check(check_json(c));
           }
           emit_log(job_, c.error.empty() && !c.whole_matched() && !c.same_sound() ? log_kind::kOk : log_kind::kWarn,
                    "     " + copy_check_line(c));
@@ -505,7 +531,7 @@ class JobRun {
       case EncodeOutcome::Kind::Failed:
         end_.failed += 1;
         emit_log(job_, log_kind::kErr, "     失败: " + outcome.message);
-        job_.count_failure(1, "失败: " + outcome.message);
+        job_.count_failure(1, "失败: " + failure_reason_part(outcome.message), failure_detail_part(outcome.message));
         break;
       case EncodeOutcome::Kind::Cancelled:
         emit_log(job_, log_kind::kWarn, "     已取消");
@@ -530,6 +556,11 @@ class JobRun {
     // A job counts once it went through its files or began encoding, however
     // it ended; it counts from its start, so the first use stays the first.
     if (!cancelled_ || encoding_started_) record_job(end_.mode, files_begun_, end_.success, started_at_);
+    if (checker_)
+      end_.verify = {{"checked", checked_},
+                     {"whole_to_source", whole_to_source_},
+                     {"whole_to_sibling", still_whole_ - std::min(still_whole_, whole_to_source_)},
+                     {"same_sound", same_sound_}};
     // Free for the next job before the page hears that this one ended.
     lock_.release();
     end_.send(cancelled_);
@@ -555,7 +586,7 @@ class JobRun {
   // The check after each copy: its renditions' folder goes after the checker.
   std::optional<WorkFolder> verify_dir_;
   std::optional<CopyChecker> checker_;
-  uint64_t checked_ = 0, still_whole_ = 0, same_sound_ = 0;
+  uint64_t checked_ = 0, still_whole_ = 0, whole_to_source_ = 0, same_sound_ = 0;
   bool cancelled_ = false;
   bool encoding_started_ = false;
   uint64_t files_begun_ = 0;

@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import {
   startServer, launchBrowser, openPage, makeClips, listFiles, quickFissionSettings, waitForIdle, tempDir, screenshot,
-  storedSettings, isRunning,
+  storedSettings, isRunning, logRows,
 } from './support.js';
 
 let server;
@@ -84,11 +84,13 @@ test('a fission job runs from the page to its end', async () => {
   assert.ok(await page.locator('#logBadge').isVisible(), 'lines arrived while the log page was hidden');
   await page.click('.nav-btn[data-page="log"]');
   assert.ok(await page.locator('#logBadge').isHidden());
-  assert.ok(await page.locator('#logView .log-line.banner').count() >= 1);
-  assert.equal(await page.locator('#logView .log-line.ok').count(), 4);
-  assert.equal(await page.locator('#logView .log-line.err').count(), 0);
-  assert.ok(await page.locator('#logView .log-line.sep').count() >= 2);
-  assert.ok(await page.locator('#logView .log-line.file', { hasText: 'clip2.mp4' }).count() >= 1);
+  const rows = await logRows(page);
+  const ofKind = (k) => rows.filter((r) => r.cls === 'log-line ' + k);
+  assert.ok(ofKind('banner').length >= 1);
+  assert.equal(ofKind('ok').length, 4);
+  assert.equal(ofKind('err').length, 0);
+  assert.ok(ofKind('sep').length >= 2);
+  assert.ok(ofKind('file').some((r) => r.text.includes('clip2.mp4')));
   await screenshot(page, 'job-done-log');
 
   // The log page opens the output folder through the bridge.
@@ -114,7 +116,10 @@ test('the output-folder button refuses a folder that is not there', async () => 
   assert.ok(!fs.existsSync(openerLog));
   await page.evaluate(() => window.ZMApp.setDirs('/tmp', ''));
   await page.locator('.mini', { hasText: '打开成品目录' }).click();
-  assert.equal(await page.locator('#logView .log-line.err').last().textContent(), '尚未设置成品目录');
+  await page.waitForFunction(() => {
+    const l = document.querySelectorAll('#logView .log-line.err');
+    return l.length && l[l.length - 1].textContent === '尚未设置成品目录';
+  });
   await page.click('.nav-btn[data-page="fission"]');
 });
 
@@ -159,7 +164,7 @@ test('cancel during an encode, with page changes while the job runs', async () =
   assert.equal(await text('#start'), '开始转竖屏');
   assert.ok(percentBefore !== '', 'the bar had moved');
   await page.click('.nav-btn[data-page="log"]');
-  const warns = await page.locator('#logView .log-line.warn').allTextContents();
+  const warns = (await logRows(page)).filter((r) => r.cls === 'log-line warn').map((r) => r.text);
   assert.ok(warns.includes('正在取消…（等待当前片段结束）'), warns.join(' | '));
   assert.equal(await isRunning(page), false);
   assert.equal(await page.evaluate(() => window.ZMBridge.invoke('is_running', {})), false);

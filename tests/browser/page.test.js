@@ -4,7 +4,9 @@
 // screenshot of every page.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, launchBrowser, openPage, screenshot, storedSettings, isRunning } from './support.js';
+import {
+  startServer, launchBrowser, openPage, screenshot, storedSettings, isRunning, logRows,
+} from './support.js';
 
 let server;
 let context;
@@ -91,7 +93,7 @@ test('checks before a start log their message and send nothing', async () => {
     assert.equal(await isRunning(page), false, message);
     assert.ok(await page.locator('#cancel').isDisabled(), message);
     await page.click('.nav-btn[data-page="log"]');
-    const lines = await page.locator('#logView .log-line.err').allTextContents();
+    const lines = (await logRows(page)).filter((r) => r.cls === 'log-line err').map((r) => r.text);
     assert.equal(lines.at(-1), message);
     await page.click('.nav-btn[data-page="fission"]');
   }
@@ -315,7 +317,8 @@ test('the run log keeps 3000 entries, counts unseen ones, and shows data as text
   await page.locator('.mini', { hasText: '清空日志' }).click();
   assert.equal(await page.locator('#logView .log-empty').textContent(), '日志已清空…');
   await page.evaluate(() => window.ZMApp.pushLog('info', 'first after clear'));
-  assert.deepEqual(await page.locator('#logView > *').allTextContents(), ['first after clear']);
+  await page.waitForFunction(() => document.querySelector('#logView .log-line'));
+  assert.deepEqual(await page.locator('#logView > :not(.vl-spacer)').allTextContents(), ['first after clear']);
   assert.ok(await page.locator('#logBadge').isHidden(), 'lines seen on the log page do not count');
   await page.locator('.mini', { hasText: '清空日志' }).click();
 
@@ -332,14 +335,17 @@ test('the run log keeps 3000 entries, counts unseen ones, and shows data as text
   await page.evaluate(() => window.ZMApp.pushLog('err', '<img src=x onerror="window.__owned=1"><b>bold</b>'));
   await page.click('.nav-btn[data-page="log"]');
   assert.ok(await page.locator('#logBadge').isHidden());
-  const lines = page.locator('#logView .log-line');
-  assert.equal(await lines.count(), 3000);
-  assert.equal(await lines.first().textContent(), 'line 3', 'the oldest entries went first');
-  assert.equal(await lines.last().textContent(), '<img src=x onerror="window.__owned=1"><b>bold</b>');
+  let shown = await logRows(page);
+  const lines = () => shown.filter((r) => r.cls.startsWith('log-line'));
+  assert.equal(lines().length, 3000);
+  assert.equal(lines()[0].text, 'line 3', 'the oldest entries went first');
+  assert.equal(lines().at(-1).text, '<img src=x onerror="window.__owned=1"><b>bold</b>');
   assert.equal(await page.locator('#logView img, #logView b').count(), 0);
   assert.equal(await page.evaluate(() => window.__owned), undefined);
-  assert.equal(await lines.first().getAttribute('class'), 'log-line dim');
-  assert.equal(await page.locator('#logView .log-gap').textContent(), '已省略前 2 行', 'the cut is said');
+  assert.equal(lines()[0].cls, 'log-line dim');
+  assert.deepEqual([shown[0].cls, shown[0].text], ['log-gap', '已省略前 2 行'], 'the cut is said');
+  // Only the lines in view (and about a screen around them) are in the page.
+  assert.ok(await page.locator('#logView .log-line').count() < 200);
 
   // A burst of 10,000 events while the log page is shown.
   const ms = await page.evaluate(async () => {
@@ -348,14 +354,16 @@ test('the run log keeps 3000 entries, counts unseen ones, and shows data as text
     await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
     return performance.now() - t0;
   });
-  assert.equal(await lines.count(), 3000);
-  assert.equal(await lines.last().textContent(), 'burst 9999');
-  assert.equal(await lines.first().textContent(), 'burst 7000');
   const atEnd = await page.evaluate(() => {
     const v = document.getElementById('logView');
     return v.scrollHeight - v.scrollTop - v.clientHeight < 4;
   });
   assert.ok(atEnd, 'the view follows the newest line');
+  assert.equal(await page.locator('#logView .log-line').last().textContent(), 'burst 9999', 'the newest line is in view');
+  shown = await logRows(page);
+  assert.equal(lines().length, 3000);
+  assert.equal(lines().at(-1).text, 'burst 9999');
+  assert.equal(lines()[0].text, 'burst 7000');
   console.log(`# log burst: 10000 entries on the log page in ${ms.toFixed(0)} ms`);
   const off = await page.evaluate(async () => {
     window.ZMApp.goto('fission');
@@ -377,14 +385,15 @@ test('the run log keeps 3000 entries, counts unseen ones, and shows data as text
     window.ZMApp.pushLog('sep', '────');
     for (let i = 1; i <= 3500; i++) window.ZMApp.pushLog('err', 'rest ' + i);
   });
-  await page.waitForFunction(() => document.querySelector('#logView .log-gap'));
-  const head = await page.$$eval('#logView > *', (ls) => ls.slice(0, 6).map((l) => l.className + ' ' + l.textContent));
+  shown = await logRows(page);
+  const head = shown.slice(0, 6).map((l) => l.cls + ' ' + l.text);
   assert.deepEqual(head, [
     'log-line job 任务开始 · 测试', 'log-line banner 标题', 'log-line dim 随机种子: 42', 'log-line sep ────',
     'log-gap 已省略前 500 行', 'log-line err rest 501',
   ]);
-  assert.equal(await lines.last().textContent(), 'rest 3500');
+  assert.equal(lines().at(-1).text, 'rest 3500');
   await page.evaluate(() => { document.getElementById('logView').scrollTop = 0; });
+  await page.waitForFunction(() => document.querySelector('#logView .log-gap'));
   await screenshot(page, 'log-heading-kept');
   await page.locator('.mini', { hasText: '清空日志' }).click();
 });

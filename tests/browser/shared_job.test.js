@@ -7,6 +7,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import {
   startServer, launchBrowser, openPage, makeClips, quickFissionSettings, waitForIdle, tempDir, screenshot,
+  jobFileRows, logRows,
 } from './support.js';
 
 let server;
@@ -24,9 +25,7 @@ after(async () => {
 });
 
 async function fileRows(page) {
-  return page.$$eval('#jobFiles .jf', (rows) => rows.map((r) => [
-    r.querySelector('.jf-name').textContent, r.className.replace(/^jf /, ''), r.querySelector('.jf-state').textContent,
-  ]));
+  return (await jobFileRows(page)).map((r) => [r.parts['jf-name'], r.cls.replace(/^jf /, ''), r.parts['jf-state']]);
 }
 
 const text = (page, sel) => page.locator(sel).first().textContent();
@@ -40,7 +39,7 @@ async function elapsedSeconds(page) {
 
 async function logLines(page) {
   await page.click('.nav-btn[data-page="log"]');
-  const lines = await page.$$eval('#logView .log-line', (ls) => ls.map((l) => l.className + ' ' + l.textContent));
+  const lines = (await logRows(page)).filter((l) => l.cls.startsWith('log-line')).map((l) => l.cls + ' ' + l.text);
   await page.click('.nav-btn[data-page="fission"]');
   return lines;
 }

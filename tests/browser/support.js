@@ -155,8 +155,62 @@ export async function isRunning(page) {
   return page.locator('#start').isDisabled();
 }
 
+// Every row of a list that draws only the rows in view (the file list, the
+// run log), as a person scrolling it from top to bottom sees them, in order:
+// [{cls, text, parts}] of the rows matching `rowSel`. The list's scroll position is
+// put back afterwards.
+export async function scrolledRows(page, boxSel, rowSel) {
+  return page.evaluate(async ([boxSel, rowSel]) => {
+    const box = document.querySelector(boxSel);
+    if (!box) return [];
+    const frame = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    const seen = new Map();
+    const take = () => {
+      for (const r of box.querySelectorAll(':scope > ' + rowSel)) {
+        const key = r.dataset.row !== undefined ? Number(r.dataset.row) : seen.size;
+        // Each part of the row by its first class ("jf-name": "clip1.mp4").
+        const parts = {};
+        for (const c of r.children) if (c.classList.length) parts[c.classList[0]] = c.textContent;
+        seen.set(key, { cls: r.className, text: r.textContent, parts });
+      }
+    };
+    // Lines that came just now are drawn within a frame or two: wait until the list holds still.
+    const state = () => box.scrollTop + ':' + box.scrollHeight + ':' + box.children.length;
+    for (let i = 0, last = ''; i < 30; i++) {
+      await frame();
+      const now = state();
+      if (now === last) break;
+      last = now;
+    }
+    const was = box.scrollTop;
+    box.scrollTop = 0;
+    await frame();
+    take();
+    for (let guard = 0; guard < 100000; guard++) {
+      const before = box.scrollTop;
+      box.scrollTop = before + Math.max(40, box.clientHeight * 0.8);
+      await frame();
+      take();
+      if (box.scrollTop === before) break;
+    }
+    box.scrollTop = was;
+    await frame();
+    return Array.from(seen.entries()).sort((a, b) => a[0] - b[0]).map(([, v]) => v);
+  }, [boxSel, rowSel]);
+}
+
+// The job panel's file rows, top to bottom.
+export async function jobFileRows(page) {
+  return scrolledRows(page, '#jobFiles', '.jf');
+}
+
+// The run log's lines as the log page shows them, top to bottom.
+export async function logRows(page) {
+  return scrolledRows(page, '#logView', '.log-line, .log-gap');
+}
+
 export async function logTexts(page) {
-  return page.evaluate(() => Array.from(document.querySelectorAll('#logView .log-line')).map((e) => e.textContent));
+  return (await logRows(page)).filter((r) => r.cls.startsWith('log-line')).map((r) => r.text);
 }
 
 export async function waitForIdle(page, timeout = 120000) {

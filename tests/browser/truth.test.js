@@ -11,7 +11,7 @@ import net from 'node:net';
 import path from 'node:path';
 import {
   startServer, launchBrowser, openPage, makeClips, listFiles, quickFissionSettings, waitForIdle, tempDir, screenshot,
-  fissoraBin, isRunning,
+  fissoraBin, isRunning, jobFileRows, logRows,
 } from './support.js';
 
 const text = (page, sel) => page.locator(sel).first().textContent();
@@ -28,12 +28,9 @@ async function closedPort() {
 }
 
 async function fileRows(page) {
-  return page.$$eval('#jobFiles .jf', (rows) => rows.map((r) => ({
-    cls: r.className.replace(/^jf /, ''),
-    name: r.querySelector('.jf-name').textContent,
-    state: r.querySelector('.jf-state').textContent,
-    reason: r.querySelector('.jf-reason').hidden ? '' : r.querySelector('.jf-reason').textContent,
-  })));
+  return (await jobFileRows(page)).map((r) => ({
+    cls: r.cls.replace(/^jf /, ''), name: r.parts['jf-name'], state: r.parts['jf-state'], reason: r.parts['jf-reason'] || '',
+  }));
 }
 
 // A job whose single encode lasts long enough to be watched and cancelled.
@@ -179,7 +176,7 @@ describe('with ffmpeg on the machine', () => {
     assert.match(reason, /关闭「叠加图片水印」/);
     assert.deepEqual(listFiles(dst), []);
     await page.click('.nav-btn[data-page="log"]');
-    const errs = await page.locator('#logView .log-line.err').allTextContents();
+    const errs = (await logRows(page)).filter((r) => r.cls === 'log-line err').map((r) => r.text);
     assert.equal(errs.filter((e) => e.includes('水印')).length, 1, errs.join(' | '));
     await page.click('.nav-btn[data-page="fission"]');
   });
@@ -261,7 +258,7 @@ describe('with ffmpeg on the machine', () => {
 
     // The log separates this job from the ones before it.
     await page.click('.nav-btn[data-page="log"]');
-    const heads = await page.locator('#logView .log-line.job').allTextContents();
+    const heads = (await logRows(page)).filter((r) => r.cls === 'log-line job').map((r) => r.text);
     assert.ok(heads.length >= 2, heads.join(' | '));
     assert.match(heads[heads.length - 1], /^任务开始 · \d{4}-\d\d-\d\d \d\d:\d\d:\d\d · 视频裂变 ×2$/);
     await page.click('.nav-btn[data-page="fission"]');

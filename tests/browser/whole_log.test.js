@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 import {
-  startServer, launchBrowser, openPage, quickFissionSettings, waitForIdle, tempDir, screenshot, fissoraBin,
+  startServer, launchBrowser, openPage, quickFissionSettings, waitForIdle, tempDir, screenshot, fissoraBin, logRows,
 } from './support.js';
 
 const FILES = 1520;
@@ -46,9 +46,11 @@ test('save writes the whole log of a job longer than the view', { timeout: 60000
   assert.equal(await page.locator('#counter').textContent(), '成功 0 · 失败 ' + 2 * FILES);
 
   await page.click('.nav-btn[data-page="log"]');
-  const gap = await page.locator('#logView .log-gap').textContent();
-  assert.match(gap, /^已省略前 \d+ 行$/, 'the view says it left lines out');
-  const shown = await page.$$eval('#logView .log-line', (ls) => ls.map((l) => l.textContent));
+  const rows = await logRows(page);
+  const gaps = rows.filter((r) => r.cls === 'log-gap');
+  assert.equal(gaps.length, 1);
+  assert.match(gaps[0].text, /^已省略前 \d+ 行$/, 'the view says it left lines out');
+  const shown = rows.filter((r) => r.cls.startsWith('log-line')).map((r) => r.text);
   assert.ok(shown.some((t) => t.startsWith('随机种子: ')), 'the heading stays in the view');
   assert.ok(!shown.includes('[1/' + FILES + '] broken0001.mp4'), 'the first file is out of the view');
 

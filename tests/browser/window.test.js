@@ -61,6 +61,8 @@ test('the window shows the page, answers commands and receives worker events', {
   assert.equal(report.burst.badge, '99+');
   assert.equal(report.burst.lines, 3000);
   assert.equal(report.burst.last, 'burst 9999');
+  assert.ok(report.burst.drawn > 0 && report.burst.drawn < 200, 'only the lines in view are drawn: ' + report.burst.drawn);
+  assert.match(report.burst.gap, /^已省略前 \d+ 行$/);
   assert.ok(report.burst.ms > 0, JSON.stringify(report.burst));
   console.log(`# window: 10000 job:log events from a worker taken in by the page in ${report.burst.ms.toFixed(0)} ms`);
   fs.mkdirSync(screenshotDir, { recursive: true });

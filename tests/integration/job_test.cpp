@@ -486,7 +486,13 @@ TEST_F(JobTest, FailedRerunKeepsTheEarlierOutputAndLeavesNoPartialFile) {
   EXPECT_EQ(host->done_payload()["failed"], 1);
   const auto errs = host->log_texts("err");
   ASSERT_EQ(errs.size(), 1u);
-  EXPECT_TRUE(errs[0].rfind("     失败: ffmpeg 退出码 ", 0) == 0) << errs[0];
+  // The cause in words, then ffmpeg's own line; the file list gets the cause and keeps the line behind it.
+  EXPECT_EQ(errs[0], "     失败: 编码器不可用（ffmpeg 退出码 1: Unknown encoder 'no_such_encoder'）");
+  nlohmann::ordered_json last;
+  for (const auto& e : host->events())
+    if (e.name == "job:progress" && e.payload["file_failed"] == 1) last = e.payload;
+  EXPECT_EQ(last["file_error"], "失败: 编码器不可用");
+  EXPECT_EQ(last["file_detail"], "ffmpeg 退出码 1: Unknown encoder 'no_such_encoder'");
   EXPECT_EQ(test::read_file(tmp / "dst/a.mp4"), good);
   EXPECT_EQ(files_under(tmp / "dst"), (std::vector<std::string>{"a.mp4"}));
 }

@@ -605,7 +605,7 @@ TEST_F(RealMedia, ProbeFailuresNameTheirCause) {
   }
   auto gone = probe_media(test::ffprobe_path(), path("src/gone.mp4"));
   ASSERT_FALSE(gone);
-  EXPECT_EQ(probe_failure_reason(gone.error()), kProbeUnreadable) << gone.error();
+  EXPECT_EQ(probe_failure_reason(gone.error()), cause::kVanished) << gone.error();
 
   // The log keeps ffprobe's words; the file list gets the cause.
   const auto ev = test::fissora_cli(
@@ -625,8 +625,9 @@ TEST(ProbeFailure, CauseFromFfprobeAndTheFirstBytes) {
     std::string err, head;
     const char* reason;
   } rows[] = {
-      {"no access", "x.mp4: Permission denied\n", mp4_head, kProbeUnreadable},
-      {"vanished", "x.mp4: No such file or directory\n", "", kProbeUnreadable},
+      {"no access", "x.mp4: Permission denied\n", mp4_head, cause::kDenied},
+      {"vanished", "x.mp4: No such file or directory\n", "", cause::kVanished},
+      {"read error", "x.mp4: Input/output error\n", mp4_head, kProbeUnreadable},
       {"index missing", "[mov] moov atom not found\nx.mp4: Invalid data found when processing input\n", mp4_head,
        kProbeDamaged},
       {"text named .mp4", "[mov] moov atom not found\nx.mp4: Invalid data found when processing input\n", "hello",

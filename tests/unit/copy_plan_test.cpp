@@ -385,3 +385,45 @@ TEST(CopyPlan, Separators) {
   EXPECT_EQ(thin_separator(), thin);
   EXPECT_EQ(double_separator(), dbl);
 }
+
+// ---------------------------------------------------------------- notes per input
+
+// A conversion that finds its clip already lying as wanted says what it does
+// with it: rotate mode leaves the turn out, every other mode re-encodes it.
+TEST(CopyPlan, ConversionOfAClipAlreadyInTheTargetOrientationIsNoted) {
+  struct Row {
+    const char* direction;
+    const char* mode;
+    int w, h;
+    const char* file_note;   // "" for none
+    const char* log_line;
+  } rows[] = {
+      {"toPortrait", "blur", 720, 1280, "已是竖屏，仍重新编码", "已是竖屏，仍按目标尺寸 1080x1920 重新编码"},
+      {"toPortrait", "crop", 1080, 1080, "已是竖屏，仍重新编码", "已是竖屏，仍按目标尺寸 1080x1920 重新编码"},
+      {"toPortrait", "rotate", 720, 1280, "已是竖屏，未旋转", "已是竖屏，不做 90° 旋转，按居中裁剪铺满"},
+      {"toPortrait", "blur", 1280, 720, "", ""},
+      {"toLandscape", "color", 1280, 720, "已是横屏，仍重新编码", "已是横屏，仍按目标尺寸 1920x1080 重新编码"},
+      {"toLandscape", "stretch", 720, 1280, "", ""},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::string(r.direction) + " " + r.mode + " " + std::to_string(r.w) + "x" + std::to_string(r.h));
+    JobConfig c;
+    c.srcDir = "/src";
+    c.dstDir = "/dst";
+    ConvertKind k;
+    k.options.direction = r.direction;
+    k.options.mode = r.mode;
+    k.options.resolution = "1080p";
+    k.options.ratio = std::string(r.direction) == "toLandscape" ? "16:9" : "9:16";
+    c.kind = k;
+    ProbeInfo p;
+    p.width = r.w;
+    p.height = r.h;
+    p.codec_name = "h264";
+    const auto notes = input_notes(c, plan_input(c, "/src/a.mp4", p));
+    EXPECT_EQ(notes.file, std::string(r.file_note).empty() ? std::vector<std::string>{}
+                                                           : std::vector<std::string>{r.file_note});
+    EXPECT_EQ(notes.log, std::string(r.log_line).empty() ? std::vector<std::string>{}
+                                                         : std::vector<std::string>{r.log_line});
+  }
+}

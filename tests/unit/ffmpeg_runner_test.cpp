@@ -198,7 +198,7 @@ TEST_F(FfmpegRunner, ProgressEventCarriesTheJobPosition) {
   EXPECT_EQ(ev[0].second.dump(),
             R"({"file_index":2,"file_total":2,"file_name":"子目录/a.mp4","copy_index":1,)"
             R"("copy_total":2,"percent":62.5,"stage":"编码中","success":0,"failed":0,"file_success":0,)"
-            R"("file_failed":0,"file_error":"","file_note":""})");
+            R"("file_failed":0,"file_error":"","file_note":"","file_detail":""})");
 }
 
 TEST_F(FfmpegRunner, UnknownDurationLeavesProgressAtZero) {
@@ -289,6 +289,10 @@ TEST_F(FfmpegRunner, ExitCodeDecidesTheOutcome) {
       {"", Kind::Succeeded, ""},
       {"exit:1", Kind::Failed, "ffmpeg 退出码 1"},
       {"err:Conversion failed!;exit:187", Kind::Failed, "ffmpeg 退出码 187"},
+      // A cause ffmpeg names comes first, its own line after the exit code.
+      {"err:[h264_nvenc @ 0x5591] Cannot load libcuda.so.1;err:Error initializing output stream 0:0 -- Error while "
+       "opening encoder for output stream #0:0;exit:1",
+       Kind::Failed, "编码器不可用（ffmpeg 退出码 1: Cannot load libcuda.so.1）"},
       {"exit:255", Kind::Failed, "ffmpeg 退出码 255"},
 #ifndef _WIN32   // Windows has no signals: a crash there is an exit code like any other
       {"signal:11", Kind::Failed, "ffmpeg 退出码 -11"},   // killed by SIGSEGV

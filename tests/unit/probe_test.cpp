@@ -410,10 +410,10 @@ TEST_F(ProbeMedia, TextFileNamedTsIsScannedButFfprobeRefusesIt) {
   EXPECT_EQ(res.error(), "不是视频文件（ffprobe 退出码 1: Invalid data found when processing input）");
 }
 
-TEST_F(ProbeMedia, MissingInputCannotBeRead) {
+TEST_F(ProbeMedia, MissingInputHasVanished) {
   auto res = probe_media(test::ffprobe_path(), dir_.path() / "missing.mp4");
   ASSERT_FALSE(res.ok());
-  EXPECT_EQ(res.error(), "无法读取（ffprobe 退出码 1: No such file or directory）");
+  EXPECT_EQ(res.error(), "文件已不存在（ffprobe 退出码 1: No such file or directory）");
 }
 
 TEST(ProbeMediaStart, MissingProgramGivesTheSystemText) {

@@ -97,7 +97,8 @@ void smoke_shrink(std::shared_ptr<Smoke> s) {
 
 // 10,000 job:log events from a worker, as a long job with chatty ffmpeg
 // output sends them: the time until the page has taken in the last one, and
-// the log page then holds 3000 lines.
+// the log page then holds 3000 lines (it draws only those in view, and says
+// at its top how many it left out).
 void smoke_burst(std::shared_ptr<Smoke> s) {
   constexpr int kBurst = 10000;
   const std::string setup =
@@ -117,9 +118,19 @@ void smoke_burst(std::shared_ptr<Smoke> s) {
     const std::string wait =
         "const t1 = await Promise.race([window.__burst, new Promise(r => setTimeout(() => r(-1), 60000))]);"
         "const badge = document.getElementById('logBadge').textContent;"
+        "const frames = () => new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));"
         "window.ZMApp.goto('log');"
-        "const lines = document.querySelectorAll('#logView .log-line');"
-        "const out = {t1, badge, lines: lines.length, last: lines.length ? lines[lines.length - 1].textContent : ''};"
+        "await frames();"
+        // The log page draws the lines in view, the newest at the bottom, each
+        // with its place among the rows; its top row says what it left out.
+        "const view = document.getElementById('logView');"
+        "const shown = view.querySelectorAll('.log-line');"
+        "const end = shown.length ? shown[shown.length - 1] : null;"
+        "view.scrollTop = 0;"
+        "await frames();"
+        "const gap = view.querySelector('.log-gap');"
+        "const out = {t1, badge, lines: end ? Number(end.dataset.row) + 1 - (gap ? 1 : 0) : 0, drawn: shown.length,"
+        "  last: end ? end.textContent : '', gap: gap ? gap.textContent : ''};"
         "window.ZMApp.goto('fission');"
         "return JSON.stringify(out);";
     run_js(s->w->view, wait, [s, t0](std::string text) {

@@ -181,8 +181,11 @@
 
   // The window's title tells how far a job is while the person looks elsewhere.
   const BASE_TITLE = document.title;
+  // Every progress event asks; the window's title changes only when its words do.
+  let shownTitle = BASE_TITLE;
   function setTitle(prefix) {
-    document.title = prefix ? prefix + ' · ' + BASE_TITLE : BASE_TITLE;
+    const title = prefix ? prefix + ' · ' + BASE_TITLE : BASE_TITLE;
+    if (title !== shownTitle) document.title = shownTitle = title;
   }
 
   // A system notification at a job's end, when the page is not in front.
@@ -196,11 +199,31 @@
     try { new Notification(title, { body }); } catch (e) { /* not offered here */ }
   }
 
+  // A job of many short files sends its events by the thousand at once: the
+  // file list takes each, while the bar, the status and the counter show the
+  // latest, drawn at most every 50 ms (and before the job's end is drawn).
+  let latestProgress = null;
+  let barPercent = null;   // the last percent to show since the last drawing
+  let progressTimer = 0;
+
   function onProgress(p) {
     if (!p) return;
-    const percent = Number(p.percent) || 0;
+    jobPanelProgress(p);
     // A cancelled job's last event says 100; the bar stays where the job stood.
-    if (p.stage !== STAGE_CANCELLED) {
+    if (p.stage !== STAGE_CANCELLED) barPercent = Number(p.percent) || 0;
+    latestProgress = p;
+    if (!progressTimer) progressTimer = setTimeout(drawProgress, 50);
+  }
+
+  function drawProgress() {
+    clearTimeout(progressTimer);
+    progressTimer = 0;
+    const p = latestProgress;
+    if (!p) return;
+    latestProgress = null;
+    if (barPercent !== null) {
+      const percent = barPercent;
+      barPercent = null;
       if (isRunning()) setTitle(Math.round(percent) + '%');
       el.percent.textContent = Math.round(percent) + '%';
       el.barFill.style.width = percent.toFixed(2) + '%';
@@ -211,7 +234,6 @@
       el.counter.textContent = progressLine(p);
       el.counter.title = el.counter.textContent;
     }
-    jobPanelProgress(p);
   }
 
   // How a job ended, as the page shows it: only a job that wrote every copy is
@@ -228,6 +250,7 @@
   // quiet: an ended job drawn again (another page, a snapshot), not one that just ended.
   function onDone(d, quiet) {
     d = d || {};
+    drawProgress();
     setRunning(false);
     const failed = Number(d.failed) || 0;
     const success = Number(d.success) || 0;

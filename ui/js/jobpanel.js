@@ -7,7 +7,8 @@
   'use strict';
   const { bridge, errText } = Z.bridge;
   const { h, fmtDuration } = Z.dom;
-  const { el, currentTask, goto } = Z.frame;
+  const { el, currentTask, goto, renderPage, rebuildKeepingScroll } = Z.frame;
+  const { virtualList } = Z.vlist;
   const { pushLog } = Z.log;
   const { noticeEl, showNotice } = Z.notice;
   const { store } = Z.store;
@@ -43,6 +44,9 @@
     jp.summary.hidden = true;
     jp.time.id = 'jobTime';
     jp.list.id = 'jobFiles';
+    // The list scrolls by itself: reachable by keyboard, named for a screen reader.
+    jp.list.tabIndex = 0;
+    jp.list.setAttribute('aria-label', '本次任务的素材');
     const head = h('div', 'job-head');
     head.appendChild(h('span', 'job-title', '本次任务的素材'));
     head.appendChild(jp.time);
@@ -77,30 +81,105 @@
     jp.time.textContent = text;
   }
 
+  // ---- the file list: one row per file, drawn only where it is in view ----
+  // A row's model: its name, state and what the job said of the file; the
+  // element of a row in view is brought up to date in place.
   function fileRow(name) {
-    const li = h('li', 'jf wait');
-    const nameEl = h('span', 'jf-name', name);
-    const stateEl = h('span', 'jf-state', '等待');
-    const reasonEl = h('div', 'jf-reason');
-    reasonEl.hidden = true;
-    li.appendChild(nameEl);
-    li.appendChild(stateEl);
-    li.appendChild(reasonEl);
-    return { li, nameEl, stateEl, reasonEl, kind: 'wait' };
+    return { name, kind: 'wait', state: '等待', reason: '', detail: '', note: '', checks: null, open: false };
   }
 
-  function setRowState(row, kind, text, reason) {
+  function rowEl(i) {
+    const li = h('li');
+    li.appendChild(h('span', 'jf-name'));
+    li.appendChild(h('span', 'jf-state'));
+    freshRow(i, li);
+    return li;
+  }
+
+  function freshRow(i, li) {
+    const row = job.rows[i];
+    li.className = 'jf ' + row.kind;
+    li.setAttribute('aria-posinset', String(i + 1));
+    li.setAttribute('aria-setsize', String(job.rows.length));
+    const [nameEl, stateEl] = li.children;
+    nameEl.textContent = row.name;
+    nameEl.title = row.name;
+    stateEl.textContent = row.state;
+    // The optional lines under the name, rebuilt (few rows are in view).
+    while (li.children.length > 2) li.lastChild.remove();
+    if (row.reason) {
+      const reason = h('div', 'jf-reason', row.reason);
+      if (row.detail) reason.title = row.detail;
+      li.appendChild(reason);
+      if (row.detail) {
+        // The tool's own words, one click away.
+        const more = h('button', 'jf-more', row.open ? '收起' : '详情');
+        more.type = 'button';
+        more.setAttribute('aria-expanded', row.open ? 'true' : 'false');
+        more.setAttribute('aria-label', (row.open ? '收起' : '详情') + '：' + row.name);
+        more.addEventListener('click', () => {
+          row.open = !row.open;
+          jobList.update(i);
+          const again = jp.list.querySelector('.jf[aria-posinset="' + (i + 1) + '"] .jf-more');
+          if (again) again.focus({ preventScroll: true });
+        });
+        li.appendChild(more);
+        if (row.open) li.appendChild(h('div', 'jf-detail', row.detail));
+      }
+    }
+    if (row.note) li.appendChild(h('div', 'jf-note', row.note));
+    const verdict = checksText(row.checks);
+    if (verdict) {
+      const v = h('div', 'jf-verdict' + (checksMatched(row.checks) ? ' matched' : ''), verdict);
+      v.title = verdict;
+      li.appendChild(v);
+    }
+  }
+
+  const jobList = virtualList(jp.list, { rowEl, fresh: freshRow, guess: 25, spacerTag: 'li' });
+
+  function setRowState(row, kind, text, reason, detail) {
     row.kind = kind;
-    row.li.className = 'jf ' + kind;
-    row.stateEl.textContent = text;
-    row.reasonEl.textContent = reason || '';
-    row.reasonEl.hidden = !reason;
+    row.state = text;
+    row.reason = reason || '';
+    row.detail = reason ? String(detail || '') : '';
   }
 
   function setFileRows(names) {
-    jp.list.textContent = '';
     job.rows = names.map((n) => fileRow(n));
-    for (const r of job.rows) jp.list.appendChild(r.li);
+    jobList.reset(job.rows.length);
+  }
+
+  // ---- what the check after each copy found (verify on) ----
+  const VERDICT = { whole: '整段重复', segment: '片段', none: '无匹配' };
+  const checksMatched = (checks) => (checks || []).some((c) => c.source === 'whole' || c.sibling_whole);
+
+  function ssimText(checks) {
+    const v = checks.map((c) => c.ssim).filter((x) => typeof x === 'number');
+    if (!v.length) return '';
+    const lo = Math.min(...v), hi = Math.max(...v);
+    return 'SSIM ' + (lo === hi ? lo.toFixed(3) : lo.toFixed(3) + '–' + hi.toFixed(3));
+  }
+
+  // "查重: 整段重复 · SSIM 0.912" for one copy; counted by verdict for several.
+  function checksText(checks) {
+    if (!Array.isArray(checks) || !checks.length) return '';
+    const parts = [];
+    if (checks.length === 1) {
+      parts.push(String(checks[0].text || VERDICT[checks[0].source] || ''));
+    } else {
+      for (const k of ['whole', 'segment', 'none']) {
+        const n = checks.filter((c) => c.source === k).length;
+        if (n) parts.push(VERDICT[k] + ' ' + n + ' 份');
+      }
+    }
+    const siblings = checks.filter((c) => c.sibling_whole).length;
+    if (siblings) parts.push(checks.length === 1 ? '与同批副本整段重复' : '与同批副本整段重复 ' + siblings + ' 份');
+    const ssim = ssimText(checks);
+    if (ssim) parts.push(ssim);
+    const sound = checks.filter((c) => c.same_sound).length;
+    if (sound) parts.push(checks.length === 1 ? '同源音频' : '同源音频 ' + sound + ' 份');
+    return '查重: ' + parts.join(' · ');
   }
 
   // No job to show (a task page whose task has not run yet).
@@ -122,7 +201,10 @@
   function setFileNames(names) {
     if (!names.length) return;
     if (job.rows.length !== names.length) setFileRows(names);
-    else names.forEach((n, i) => { job.rows[i].nameEl.textContent = n; });
+    else {
+      names.forEach((n, i) => { job.rows[i].name = n; });
+      jobList.updateAll();
+    }
   }
 
   // elapsedMs: how long the job has run already (a page that joins a running job).
@@ -142,14 +224,6 @@
     jp.topFill.style.width = '0%';
     jp.topText.textContent = '0%';
     el.bar.classList.remove('ended-ok', 'ended-partial', 'ended-bad', 'ended-cancel');
-  }
-
-  function keepRowInView(row) {
-    const list = jp.list;
-    const top = row.li.offsetTop;
-    if (top < list.scrollTop || top + row.li.offsetHeight > list.scrollTop + list.clientHeight) {
-      list.scrollTop = Math.max(0, top - list.clientHeight / 2);
-    }
   }
 
   // The counter line: which file, and which step of it.
@@ -179,14 +253,18 @@
     const i = Number(p.file_index) || 0;
     if (i < 1 || i > total) return;
     const row = job.rows[i - 1];
-    if (p.file_name) row.nameEl.textContent = String(p.file_name);
+    if (p.file_name) row.name = String(p.file_name);
     const done = fileOutcome(p);
-    if (done) setRowState(row, done[0], done[1], done[2]);
+    if (done) setRowState(row, done[0], done[1], done[2], p.file_detail);
     else if (p.stage === STAGE_CANCELLED) setRowState(row, 'cancel', '已取消');
     else if (p.stage === STAGE_PROBING) setRowState(row, 'busy', '探测中');
     else if (p.stage === STAGE_ENCODING) setRowState(row, 'busy', '第 ' + p.copy_index + '/' + p.copy_total + ' 份');
-    // Rows before the current one that never reported an end were skipped by a cancel.
-    if (row.kind === 'busy') keepRowInView(row);
+    // What the job does differently with the file, and what its check found.
+    row.note = String(p.file_note || '');
+    row.checks = Array.isArray(p.file_checks) && p.file_checks.length ? p.file_checks : row.checks;
+    if (p.stage === STAGE_PROBING) row.checks = null;
+    jobList.update(i - 1);
+    if (row.kind === 'busy') jobList.showRow(i - 1);
   }
 
   function jobPanelDone(d, outcome) {
@@ -200,6 +278,7 @@
     for (const r of job.rows) {
       if (r.kind === 'wait' || r.kind === 'busy') setRowState(r, 'skip', d.cancelled ? '未处理' : '未完成');
     }
+    jobList.updateAll();
     if (!job.rows.length) jp.panel.querySelector('.job-head').hidden = true;
     else jp.panel.querySelector('.job-head').hidden = false;
     const success = Number(d.success) || 0;
@@ -225,7 +304,19 @@
       empty: '任务结束了，但没有写出任何成品。请查看「运行日志」。',
     }[outcome];
     if (why) jp.summary.appendChild(h('div', 'js-reason', why));
+    const matched = verifyLine(d.verify);
     const tb = h('div', 'js-actions');
+    if (matched) {
+      jp.summary.appendChild(matched);
+      // Whole matches are what the per-copy diversity removes: one click turns it on for the next job.
+      const v = d.verify;
+      if ((Number(v.whole_to_source) || 0) + (Number(v.whole_to_sibling) || 0) > 0 && !store.get().fission.diversity) {
+        const fix = h('button', 'btn sm primary', '下次任务开启逐份差异化');
+        fix.type = 'button';
+        fix.addEventListener('click', () => turnOnDiversity(fix));
+        tb.appendChild(fix);
+      }
+    }
     if (success > 0) {
       const open = h('button', 'btn sm ghost', '打开成品目录');
       open.type = 'button';
@@ -239,6 +330,26 @@
     jp.summary.appendChild(tb);
     jp.summary.hidden = false;
     jp.panel.hidden = false;
+  }
+
+  // "查重: 检查 6 份 · 2 份仍与素材整段重复 …", or null when nothing was checked.
+  function verifyLine(v) {
+    if (!v || !(Number(v.checked) > 0)) return null;
+    const whole = Number(v.whole_to_source) || 0, siblings = Number(v.whole_to_sibling) || 0;
+    const sound = Number(v.same_sound) || 0;
+    const parts = ['查重: 检查 ' + v.checked + ' 份'];
+    if (whole) parts.push(whole + ' 份仍与素材整段重复');
+    if (siblings) parts.push(siblings + ' 份与同批副本整段重复');
+    if (sound) parts.push(sound + ' 份同源音频');
+    if (!whole && !siblings && !sound) parts.push('均无整段重复');
+    return h('div', 'js-verify' + (whole || siblings || sound ? ' matched' : ''), parts.join(' · '));
+  }
+
+  function turnOnDiversity(button) {
+    store.set({ fission: { diversity: true }, preset: null });
+    button.disabled = true;
+    button.textContent = '已开启逐份差异化（下次任务生效）';
+    if (store.get().page === 'fission') rebuildKeepingScroll(() => renderPage('fission'));
   }
 
   async function openOutputFolder() {

@@ -7,38 +7,29 @@
   const { h, pageHead, toolbar, miniButton } = Z.dom;
   const { el, clearContent, onClear, registerPage } = Z.frame;
   const { store } = Z.store;
+  const { virtualList } = Z.vlist;
 
   const LOG_CAP = 3000;
   let logLines = [];
   let unseenLog = 0;
   let logView = null;   // the line container while the log page is shown
 
-  onClear(() => { logView = null; });
+  onClear(() => { logView = null; list = null; });
 
+  // Written only when its words change: a long job adds lines by the thousand.
+  let badgeText = null;
   function updateBadge() {
-    if (unseenLog <= 0) {
-      el.badge.hidden = true;
-      el.badge.textContent = '';
-    } else {
-      el.badge.hidden = false;
-      el.badge.textContent = unseenLog > 99 ? '99+' : String(unseenLog);
-    }
+    const text = unseenLog <= 0 ? '' : unseenLog > 99 ? '99+' : String(unseenLog);
+    if (text === badgeText) return;
+    badgeText = text;
+    el.badge.hidden = !text;
+    el.badge.textContent = text;
   }
 
   // A new job starts its count of unseen lines afresh.
   function resetUnseen() {
     unseenLog = 0;
     updateBadge();
-  }
-
-  let scrollPending = false;
-  function scrollLogSoon() {
-    if (scrollPending) return;
-    scrollPending = true;
-    requestAnimationFrame(() => {
-      scrollPending = false;
-      if (logView) logView.scrollTop = logView.scrollHeight;
-    });
   }
 
   function logLineEl(entry) {
@@ -52,32 +43,37 @@
   let omitted = 0;
   let headOpen = false;
   let headLen = 0;
+  let pinnedCount = 0;   // lines of logLines that are pinned (the current heading)
 
   function markHeading(entry) {
     if (entry.kind === 'job') {
       for (const e of logLines) e.pinned = false;
       entry.pinned = true;
+      pinnedCount = 1;
       headOpen = true;
       headLen = 1;
     } else if (headOpen) {
       entry.pinned = true;
+      pinnedCount += 1;
       headLen += 1;
       if (entry.kind === 'sep' || headLen >= HEAD_MAX) headOpen = false;
     }
   }
 
   // Drops the oldest lines past the cap, never the heading. True when any went.
+  // Runs on every line of a long job: it counts nothing and cuts in place.
   function trimLog() {
-    let pinned = 0;
-    for (const e of logLines) if (e.pinned) pinned += 1;
-    const excess = logLines.length - pinned - LOG_CAP;
+    let excess = logLines.length - LOG_CAP - pinnedCount;
     if (excess <= 0) return false;
-    let dropped = 0;
-    logLines = logLines.filter((e) => {
-      if (dropped < excess && !e.pinned) { dropped += 1; return false; }
-      return true;
-    });
-    omitted += dropped;
+    let i = 0;
+    while (excess > 0 && i < logLines.length) {
+      if (logLines[i].pinned) { i += 1; continue; }
+      let run = 0;
+      while (run < excess && i + run < logLines.length && !logLines[i + run].pinned) run += 1;
+      logLines.splice(i, run);
+      omitted += run;
+      excess -= run;
+    }
     return true;
   }
 
@@ -91,14 +87,54 @@
 
   const gapText = () => '已省略前 ' + omitted + ' 行';
 
+  // The log page draws only the lines in view. Its rows are the lines, with
+  // the marker of left-out lines among them where it stands.
+  let list = null;   // the virtual list of logView while the log page is shown
+
+  function rowCount() {
+    return logLines.length + (omitted ? 1 : 0);
+  }
+
+  function rowEl(i) {
+    const gap = omitted ? gapAt() : -1;
+    if (i === gap) return h('div', 'log-gap', gapText());
+    const e = logLineEl(logLines[gap >= 0 && i > gap ? i - 1 : i]);
+    // The log's first line opens it without the rule above a job's heading.
+    if (i === 0) e.dataset.first = '';
+    return e;
+  }
+
+  // The words of an empty log, alone in the view ('' takes them away).
+  function showEmpty(text) {
+    for (const e of logView.querySelectorAll(':scope > .log-empty')) e.remove();
+    if (text) {
+      list.reset(0);
+      logView.appendChild(h('div', 'log-empty', text));
+    }
+  }
+
+  // Every row anew (after lines went from the top, or the log was cleared).
+  function redraw() {
+    if (!list) return;
+    if (!logLines.length) {
+      showEmpty('日志将在这里实时输出…');
+      return;
+    }
+    showEmpty('');
+    list.reset(rowCount());
+    list.scrollToEnd();
+  }
+
+  // A long job on the log page drops a line for each it adds: the rows are
+  // drawn anew once a frame, not once a line.
   let redrawPending = false;
   function redrawSoon() {
     if (redrawPending) return;
     redrawPending = true;
     requestAnimationFrame(() => {
       redrawPending = false;
-      if (logView) fillView(logView);
-      scrollLogSoon();
+      redraw();
+      if (list) list.drawNow();
     });
   }
 
@@ -108,7 +144,7 @@
   if (bridge.onBatch) {
     bridge.onBatch(() => { inBatch = true; }, () => {
       inBatch = false;
-      if (trimLog() && logView) redrawSoon();
+      if (trimLog()) redrawSoon();
       updateBadge();
     });
   }
@@ -118,34 +154,22 @@
     markHeading(entry);
     logLines.push(entry);
     const trimmed = !inBatch && trimLog();
-    if (store.get().page === 'log' && logView) {
-      if (trimmed) {
+    if (store.get().page === 'log' && list) {
+      if (trimmed || list.count === 0) {
         redrawSoon();
-      } else if (!redrawPending) {
-        const first = logView.firstChild;
-        if (first && first.classList.contains('log-empty')) logView.textContent = '';
-        logView.appendChild(logLineEl(entry));
-        scrollLogSoon();
+      } else if (redrawPending) {
+        // The rows are drawn anew at the next frame, this line with them.
+      } else if (list.count < rowCount()) {
+        list.append(rowCount() - list.count);
+        list.scrollToEnd();
+      } else {
+        // Trimmed within a batch: the rows shift at the batch's end.
+        list.scrollToEnd();
       }
     } else {
       unseenLog += 1;
       if (!inBatch) updateBadge();
     }
-  }
-
-  function fillView(view) {
-    view.textContent = '';
-    if (logLines.length === 0) {
-      view.appendChild(h('div', 'log-empty', '日志将在这里实时输出…'));
-      return;
-    }
-    const frag = document.createDocumentFragment();
-    const gap = omitted ? gapAt() : -1;
-    logLines.forEach((entry, i) => {
-      if (i === gap) frag.appendChild(h('div', 'log-gap', gapText()));
-      frag.appendChild(logLineEl(entry));
-    });
-    view.appendChild(frag);
   }
 
   function renderLog() {
@@ -169,11 +193,9 @@
       logLines = [];
       omitted = 0;
       headOpen = false;
+      pinnedCount = 0;
       resetUnseen();
-      if (logView) {
-        logView.textContent = '';
-        logView.appendChild(h('div', 'log-empty', '日志已清空…'));
-      }
+      if (list) showEmpty('日志已清空…');
     }));
     const logNote = h('span', 'toolbar-text', '');
     logNote.id = 'logNote';
@@ -181,11 +203,14 @@
     page.appendChild(tb);
     const view = h('div', 'log-view');
     view.id = 'logView';
-    fillView(view);
+    // The view scrolls by itself: reachable by keyboard, named for a screen reader.
+    view.tabIndex = 0;
+    view.setAttribute('aria-label', '运行日志');
     page.appendChild(view);
     logView = view;
+    list = virtualList(view, { rowEl, guess: 20 });
+    redraw();
     resetUnseen();
-    scrollLogSoon();
   }
 
   registerPage('log', renderLog);

@@ -39,6 +39,7 @@
       c.appendChild(grid);
       page.appendChild(c);
     }
+    page.appendChild(seedCard());
     const nc = card('说明');
     nc.appendChild(dotLines([
       [['只放大不缩小'], '：源视频尺寸低于目标档位时会等比例放大，高于档位则保持原样，保证画面不变形。'],
@@ -46,6 +47,39 @@
       [['硬件编码器'], '：速度快但同码率下体积略大于 CPU 编码，画质差距在小屏上基本不可见。'],
     ]));
     page.appendChild(nc);
+  }
+
+  // The largest whole number that survives the page's JSON; the core holds the same bound.
+  const MAX_SEED = 9007199254740991;
+
+  // The seed of the fission job's draws: empty takes fresh ones each job, a
+  // number redoes the copies of the job whose log printed it.
+  function seedCard() {
+    const c = card('高级', '只对「视频裂变」生效');
+    const grid = h('div', 'form-grid');
+    const input = h('input', 'input');
+    input.type = 'text';
+    input.inputMode = 'numeric';
+    input.placeholder = '留空：每次重新随机';
+    input.autocomplete = 'off';
+    const seed = Number(store.get().fission.seed) || 0;
+    input.value = seed > 0 ? String(seed) : '';
+    const row = field('随机种子', input, '任务日志开头的「随机种子」填到这里，可重做同样的各份参数。');
+    row.dataset.key = 'seed';
+    const hint = row.querySelector('.form-hint');
+    input.addEventListener('input', () => {
+      const t = input.value.trim();
+      const ok = t === '' || (/^[0-9]+$/.test(t) && Number(t) <= MAX_SEED);
+      input.classList.toggle('invalid', !ok);
+      input.setAttribute('aria-invalid', ok ? 'false' : 'true');
+      hint.textContent = ok ? '任务日志开头的「随机种子」填到这里，可重做同样的各份参数。'
+        : '请填 0 到 ' + MAX_SEED + ' 之间的整数，或留空';
+      hint.classList.toggle('bad', !ok);
+      if (ok) store.set({ fission: { seed: t === '' ? 0 : Number(t) } });
+    });
+    grid.appendChild(row);
+    c.appendChild(grid);
+    return c;
   }
 
   registerPage('quality', renderQuality);
