@@ -18,6 +18,8 @@ const CommandTable& command_table() {
     add_env_commands(t);
     add_account_commands(t);
     add_component_commands(t);
+    add_job_log_commands(t);
+    add_preset_commands(t);
     add_shell_commands(t);
     return t;
   }();

@@ -50,6 +50,8 @@ void add_env_commands(CommandTable& t);      // detect_encoder, get_env_info
 void add_account_commands(CommandTable& t);  // component_info, get_account_info, reset_stats
 void add_shell_commands(CommandTable& t);    // open_external
 void add_component_commands(CommandTable& t);  // component_info
+void add_job_log_commands(CommandTable& t);  // job_log
+void add_preset_commands(CommandTable& t);   // list_user_presets, save_user_preset, rename_user_preset, delete_user_preset
 
 // Runs async and blocking commands somewhere off the calling thread.
 using TaskRunner = std::function<void(std::function<void()>)>;

@@ -21,8 +21,9 @@ struct AppState {
   std::mutex running_mu;
   bool running = false;
   std::condition_variable running_cv;   // waits under running_mu
-  // The running job and the last ended ones, as every page asks for them.
-  std::shared_ptr<JobJournal> journal = std::make_shared<JobJournal>();
+  // The running job and the last ended ones, as every page asks for them;
+  // each job's whole log goes into the data folder.
+  std::shared_ptr<JobJournal> journal = std::make_shared<JobJournal>(JournalLimits{200, 5000, job_log_folder, {}});
 };
 
 }  // namespace fissora

@@ -32,6 +32,7 @@ void JobJournal::begin(EventSink& out, const JobConfig& config, uint64_t now_ms,
     // A job that never sent its end still gives way: the runner allows one at a time.
     current_->running = false;
     current_->ended_ms = now_ms;
+    if (current_->file) current_->file->close(current_->tail);
     current_.reset();
   }
   Record r;
@@ -41,6 +42,9 @@ void JobJournal::begin(EventSink& out, const JobConfig& config, uint64_t now_ms,
   r.config = to_json(config);
   r.started_ms = now_ms;
   r.started_at = wall_ms;
+  if (limits_.log_folder)
+    if (const auto folder = limits_.log_folder(); !folder.empty())
+      r.file = JobLogFile::create(folder, wall_ms, r.id, limits_.log_files);
   current_ = std::move(r);
   Json p;
   p["job"] = current_->id;
@@ -76,6 +80,7 @@ void JobJournal::pass(EventSink& out, std::string_view event, const Json& payloa
 void JobJournal::record(Record& r, std::string_view event, const Json& payload, uint64_t seq, uint64_t now_ms) {
   if (event == "job:log") {
     Line line{seq, payload.value("kind", std::string("info")), payload.value("text", std::string())};
+    if (r.file) r.file->write(seq, line.text);
     if (r.head.size() < limits_.head_lines) {
       r.head.push_back(std::move(line));
       return;
@@ -99,6 +104,8 @@ void JobJournal::record(Record& r, std::string_view event, const Json& payload, 
     r.done = payload;
     r.running = false;
     r.ended_ms = now_ms;
+    // A capped file still ends with the job's last lines.
+    if (r.file) r.file->close(r.tail);
   }
 }
 
@@ -140,6 +147,18 @@ Json JobJournal::snapshot(uint64_t now_ms) const {
   j["last"] = Json::object();
   for (const auto& e : ended_) j["last"][e.task] = job_json(e, now_ms, false);
   return j;
+}
+
+std::optional<JobJournal::LogFileInfo> JobJournal::log_file(uint64_t id) const {
+  std::lock_guard lk(mu_);
+  const Record* r = nullptr;
+  if (current_ && (id == 0 || current_->id == id)) r = &*current_;
+  if (!r && id == 0 && !ended_.empty()) r = &ended_.back();
+  for (const auto& e : ended_)
+    if (!r && e.id == id) r = &e;
+  if (!r || !r->file) return std::nullopt;
+  r->file->flush();
+  return LogFileInfo{r->id, r->started_at, r->running, r->file->capped(), r->file->path()};
 }
 
 void JournalSink::emit(std::string_view event, const nlohmann::ordered_json& payload) {

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "job/event_sink.h"
+#include "job/job_log_file.h"
 
 namespace fissora {
 
@@ -27,6 +30,9 @@ struct JobConfig;
 struct JournalLimits {
   size_t head_lines = 200;
   size_t tail_lines = 5000;
+  // Where each job's whole log goes (asked at each start; empty: nowhere).
+  std::function<std::filesystem::path()> log_folder;
+  LogFileLimits log_files;
 };
 
 class JobJournal {
@@ -36,7 +42,9 @@ class JobJournal {
   // A new job was accepted: its record starts empty, and "job:start" goes out
   // through `out` (numbered like every other event). `now_ms` is the
   // monotonic clock every later call uses; `wall_ms` the time of day it
-  // started (ms since 1970), so every page names the same start.
+  // started (ms since 1970), so every page names the same start. With a log
+  // folder (limits), every run-log line of the job also goes into a file of
+  // its own there (job_log_file.h), which keeps what the record drops.
   void begin(EventSink& out, const JobConfig& config, uint64_t now_ms, int64_t wall_ms);
 
   // Records one event of the running job and hands it to `out` with its
@@ -50,6 +58,16 @@ class JobJournal {
   //         "files": [{"name", ...that file's last progress}], "progress",
   //         "lines": [{"seq","kind","text"}], "omitted", "done"}.
   nlohmann::ordered_json snapshot(uint64_t now_ms) const;
+
+  // Where the whole log of job `id` (0: the job the snapshot shows) is, its
+  // lines so far written out; nothing when that job kept no file.
+  struct LogFileInfo {
+    uint64_t id = 0;
+    int64_t started_at = 0;
+    bool running = false, capped = false;
+    std::filesystem::path path;
+  };
+  std::optional<LogFileInfo> log_file(uint64_t id = 0) const;
 
  private:
   struct Line {
@@ -70,6 +88,7 @@ class JobJournal {
     std::vector<Line> head;
     std::deque<Line> tail;
     uint64_t omitted = 0;
+    std::unique_ptr<JobLogFile> file;   // the whole log, when the job keeps one
   };
 
   void record(Record& r, std::string_view event, const nlohmann::ordered_json& payload, uint64_t seq, uint64_t now_ms);

@@ -24,6 +24,7 @@
 #include "job/probe.h"
 #include "job/watermark_check.h"
 #include "options/presets.h"
+#include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/thread.h"
 #include "product/product.h"
@@ -438,6 +439,7 @@ class JobRun : public CopyVisitor {
 
   Result<ProbeInfo> probe(size_t fi, const fs::path& input) override {
     const std::string name = relative_name(src_, input);
+    files_begun_ = fi + 1;
     job_.begin_file(fi + 1, name, stage::kProbing);
     emit_progress(job_);
     emit_log(job_, log_kind::kFile, "[" + std::to_string(fi + 1) + "/" + std::to_string(inputs().size()) + "] " + name);
@@ -504,6 +506,7 @@ class JobRun : public CopyVisitor {
                                 plan->description + ")"
                           : "  -> " + shown + " (" + plan->description + ")");
 
+    encoding_started_ = true;
     const CopyOutcome outcome = run_planned_copy(*plan, tools_, *guard_, shared_job_);
     if (outcome.kind == CopyOutcome::Kind::Cancelled) cancelled_ = true;
     tally_.report(outcome, [&] {
@@ -536,7 +539,9 @@ class JobRun : public CopyVisitor {
       emit_log(job_, still_whole_ > 0 || same_sound_ > 0 ? log_kind::kWarn : log_kind::kInfo,
                "查重: 检查 " + std::to_string(checked_) + " 份，仍与素材或同批副本整段重复 " +
                    std::to_string(still_whole_) + " 份，同源音频 " + std::to_string(same_sound_) + " 份");
-    if (!cancelled_) record_job(end_.mode, inputs().size(), end_.counts.written);
+    // A job counts once it went through its files or began encoding, however
+    // it ended; it counts from its start, so the first use stays the first.
+    if (!cancelled_ || encoding_started_) record_job(end_.mode, files_begun_, end_.counts.written, started_at_);
     if (checker_)
       end_.verify = {{"checked", checked_},
                      {"whole_to_source", whole_to_source_},
@@ -571,6 +576,9 @@ class JobRun : public CopyVisitor {
   std::optional<CopyChecker> checker_;
   uint64_t checked_ = 0, still_whole_ = 0, whole_to_source_ = 0, same_sound_ = 0;
   bool cancelled_ = false;
+  bool encoding_started_ = false;
+  uint64_t files_begun_ = 0;
+  const int64_t started_at_ = platform::system_time_ns() / 1'000'000'000;
   bool tracks_said_ = false;   // the current input's audio tracks named in the log
   // Last: its destructor waits for a probe that reads the members above.
   std::future<Result<ProbeInfo>> first_probe_;

@@ -19,6 +19,7 @@
 
 #include "app/commands.h"
 #include "app/commands_shell.h"
+#include "app/host.h"
 #include "platform/clock.h"
 #include "platform/opener.h"
 #include "platform/paths.h"
@@ -68,9 +69,46 @@ std::string dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_hand
 
 WindowCheck g_window_check = nullptr;
 
+// The desktop's notifications go through a GApplication registered on the
+// session bus under the program's id (the window itself runs without one).
+// Without a session bus there is nothing to show them: none is started.
+GApplication* notifier() {
+  static GApplication* app = [] () -> GApplication* {
+    const gchar* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
+    gchar* socket = g_build_filename(g_get_user_runtime_dir(), "bus", nullptr);
+    const bool bus = (address && *address) || g_file_test(socket, G_FILE_TEST_EXISTS);
+    g_free(socket);
+    if (!bus) return nullptr;
+    GApplication* a = g_application_new(product::kAppId, G_APPLICATION_NON_UNIQUE);
+    GError* err = nullptr;
+    if (!g_application_register(a, nullptr, &err)) {
+      if (err) g_error_free(err);
+      g_object_unref(a);
+      return nullptr;
+    }
+    return a;
+  }();
+  return app;
+}
+
+// A long job ended while the window was not in front. UI thread.
+void notify_job_end(WebKitWebView* view, const JobEndNotice& n) {
+  GtkWidget* top = view ? gtk_widget_get_toplevel(GTK_WIDGET(view)) : nullptr;
+  if (!top || !GTK_IS_WINDOW(top) || gtk_window_is_active(GTK_WINDOW(top))) return;
+  GApplication* app = notifier();
+  if (!app) return;
+  GNotification* note = g_notification_new(n.title.c_str());
+  g_notification_set_body(note, n.body.c_str());
+  g_application_send_notification(app, "job-end", note);
+  g_object_unref(note);
+}
+
 }  // namespace
 
 void WindowHost::emit(std::string_view event, const nlohmann::ordered_json& payload) {
+  if (event == "job:done") {
+    if (auto n = job_end_notice(payload)) on_ui([this, n = *n] { notify_job_end(view, n); });
+  }
   std::string item = "[" + dump(Json(std::string(event))) + "," + dump(payload) + "]";
   guint delay_ms = 0;
   {

@@ -134,8 +134,9 @@ std::string format_stats(const Stats& s) {
   return stats_json(s).dump(2);
 }
 
-void record_job(std::string_view mode, uint64_t files, uint64_t copies) {
+void record_job(std::string_view mode, uint64_t files, uint64_t copies, int64_t started_at) {
   const int64_t now = platform::system_time_ns() / 1'000'000'000;
+  const int64_t started = started_at > 0 && started_at <= now ? started_at : now;
   const fs::path path = stats_path();
   const auto text = read_whole(path);
   if (!text && platform::is_file(path)) return;   // there but unreadable: never replace what we cannot see
@@ -144,7 +145,7 @@ void record_job(std::string_view mode, uint64_t files, uint64_t copies) {
   // read whole stays beside the new one.
   if (!read.intact && !platform::keep_aside(path)) return;
   Stats s = read.stats;
-  if (s.firstRun == 0) s.firstRun = now;
+  if (s.firstRun == 0 || started < s.firstRun) s.firstRun = started;
   s.lastRun = now;
   s.lastMode = std::string(mode);
   s.totalJobs += 1;

@@ -1,5 +1,6 @@
-// Usage statistics in "stats.json" in the program's data folder: jobs that
-// went through all their files, their inputs and successful outputs.
+// Usage statistics in "stats.json" in the program's data folder: every job
+// that went through its files or began encoding (cancelled and failed ones
+// too), their inputs and successful outputs.
 #pragma once
 
 #include <cstdint>
@@ -44,9 +45,11 @@ Stats load_stats();
 Stats parse_stats(std::string_view text);
 // The exact file text: pretty-printed, two-blank indent, no final line break.
 std::string format_stats(const Stats& s);
-// Adds one job; failures are ignored. The file is replaced atomically; a file
+// Adds one job that started at `started_at` (seconds since 1970; 0: now). The
+// first use is the earliest start recorded, so a job that ends after a later
+// one keeps its place. Failures are ignored. The file is replaced atomically; a file
 // that did not read whole is first renamed to "stats.json.bad" (or .bad.2 ...).
-void record_job(std::string_view mode, uint64_t files, uint64_t copies);
+void record_job(std::string_view mode, uint64_t files, uint64_t copies, int64_t started_at = 0);
 void reset_stats();
 
 nlohmann::ordered_json stats_json(const Stats& s);

@@ -669,8 +669,23 @@ TEST_F(CliInterruptTest, CtrlCDuringAnEncodeEndsTheJobAndItsEncoder) {
       EXPECT_EQ(last.dump(),
                 R"({"event":"job:done","payload":{"success":0,"failed":0,"cancelled":true,"mode":"视频裂变 ×2","reason":""}})");
     }
-    // A cancelled job is not counted in the statistics.
-    EXPECT_FALSE(fs::exists(tmp / "appdata/Fissora/stats.json"));
+    // A job cancelled while encoding counts as a use (with no copy made); one
+    // quit at once ends before anything is written.
+    const fs::path stats = tmp / "appdata/Fissora/stats.json";
+    if (row.signals == 1) {
+      ASSERT_TRUE(fs::exists(stats));
+      const Json s = Json::parse(test::read_file(stats));
+      EXPECT_EQ(s["totalJobs"], 1);
+      EXPECT_EQ(s["totalCopies"], 0);
+    } else {
+      EXPECT_FALSE(fs::exists(stats));
+    }
+    fs::remove(stats);
+    // The job's whole log is kept in the data folder, up to the cancel.
+    const auto logs = files_under(tmp / "appdata/Fissora/logs");
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_NE(test::read_file(tmp / "appdata/Fissora/logs" / logs[0]).find("  -> "), std::string::npos);
+    fs::remove_all(tmp / "appdata/Fissora/logs");
     EXPECT_TRUE(fs::exists(tmp / "src/long.mp4"));
   }
 }

@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <thread>
 
 #include "config/tool_locator.h"
+#include "platform/clock.h"
 #include "env/encoder_probe.h"
 #include "job/app_state.h"
 #include "job/output_guard.h"
@@ -389,7 +391,11 @@ TEST_F(JobTest, CancelDuringAnEncodeEndsTheJobCleanly) {
   EXPECT_EQ(last.payload["percent"], 100.0);
   EXPECT_EQ(last.payload["stage"], "cancelled");
   EXPECT_TRUE(files_under(tmp / "dst").empty()) << "no half-written file may remain";
-  EXPECT_FALSE(fs::exists(stats_path())) << "a cancelled job is not recorded";
+  // It began encoding: it is a use of the program, with no copy made.
+  const Stats s = load_stats();
+  EXPECT_EQ(s.totalJobs, 1u);
+  EXPECT_EQ(s.totalFiles, 1u);
+  EXPECT_EQ(s.totalCopies, 0u);
 }
 
 TEST_F(JobTest, CancelBetweenCopiesWritesNoCancelledLine) {
@@ -400,7 +406,34 @@ TEST_F(JobTest, CancelBetweenCopiesWritesNoCancelledLine) {
   EXPECT_EQ(host->log_texts("warn"), (std::vector<std::string>{"处理完成: 成功 1, 失败 0"}));
   EXPECT_EQ(host->done_payload()["cancelled"], true);
   EXPECT_EQ(files_under(tmp / "dst"), (std::vector<std::string>{"a.mp4"}));
-  EXPECT_FALSE(fs::exists(stats_path()));
+
+  // The cancelled job is the first use; the next job adds to it and keeps that time.
+  const int64_t first_done = platform::system_time_ns() / 1'000'000'000;
+  const Stats first = load_stats();
+  EXPECT_EQ(first.totalJobs, 1u);
+  EXPECT_EQ(first.totalCopies, 1u);
+  EXPECT_GT(first.firstRun, 0);
+  EXPECT_LE(first.firstRun, first_done);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  state = std::make_shared<AppState>();
+  auto again = run(fission(1));
+  EXPECT_EQ(again->done_payload()["success"], 1);
+  const Stats both = load_stats();
+  EXPECT_EQ(both.totalJobs, 2u);
+  EXPECT_EQ(both.totalCopies, 2u);
+  EXPECT_EQ(both.firstRun, first.firstRun);
+  EXPECT_GT(both.lastRun, first_done);
+}
+
+// A job whose every file failed before encoding still went through its files.
+TEST_F(JobTest, AJobOfBrokenFilesOnlyCountsAsAUse) {
+  test::write_file(tmp / "src/a.mp4", "not a video");
+  auto host = run(fission(2));
+  EXPECT_EQ(host->done_payload()["failed"], 2);
+  const Stats s = load_stats();
+  EXPECT_EQ(s.totalJobs, 1u);
+  EXPECT_EQ(s.totalFiles, 1u);
+  EXPECT_EQ(s.totalCopies, 0u);
 }
 
 // A job cancelled after its first copy, then outputs broken by hand: the

@@ -2,6 +2,9 @@
 // events, the numbers the events leave with, and the bounded log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -9,6 +12,7 @@
 #include "job/job_journal.h"
 #include "options/job_config.h"
 #include "support/recording_host.h"
+#include "support/temp_dir.h"
 
 using namespace fissora;
 using Json = nlohmann::ordered_json;
@@ -136,4 +140,84 @@ TEST(JobJournal, NumbersStayInOrderAcrossThreads) {
   ASSERT_EQ(events.size(), 2001u);
   for (size_t i = 0; i < events.size(); ++i) ASSERT_EQ(events[i].payload["seq"], i + 1);
   EXPECT_EQ(journal.snapshot(0)["job"]["lines"].size(), 2000u);
+}
+
+namespace {
+
+std::vector<std::string> file_lines(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::vector<std::string> out;
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
+std::vector<std::string> job_logs(const std::filesystem::path& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+}  // namespace
+
+// The file keeps every line the record drops; past its cap it keeps the
+// heading, says how many lines are missing, and still ends with the job's end.
+TEST(JobJournal, TheLogFileKeepsWhatTheRecordDropsUpToItsCap) {
+  test::TempDir dir{"joblog"};
+  test::RecordingHost out;
+  const auto folder = dir.path() / "logs";
+  JobJournal journal(JournalLimits{3, 4, [&] { return folder; }, {}});
+  journal.begin(out, fission_config(2), 0, 1700000000000);
+  for (int i = 1; i <= 20; ++i) journal.pass(out, "job:log", {{"kind", "info"}, {"text", "行 " + std::to_string(i)}}, 0);
+  auto info = journal.log_file();
+  ASSERT_TRUE(info);
+  EXPECT_TRUE(info->running);
+  EXPECT_EQ(info->path.filename().string(), "job-1700000000000-1.log");
+  EXPECT_EQ(file_lines(info->path).size(), 20u) << "lines so far are readable while the job runs";
+  journal.pass(out, "job:done", {{"success", 2}}, 10);
+  info = journal.log_file(1);
+  ASSERT_TRUE(info);
+  EXPECT_FALSE(info->running);
+  EXPECT_FALSE(info->capped);
+  const auto all = file_lines(info->path);
+  ASSERT_EQ(all.size(), 20u);
+  EXPECT_EQ(all.front(), "行 1");
+  EXPECT_EQ(all.back(), "行 20");
+
+  // 7 bytes a line ("行 NN" and its line break): a cap of 40 bytes takes five.
+  JobJournal capped(JournalLimits{3, 4, [&] { return folder; }, LogFileLimits{20, 40}});
+  capped.begin(out, fission_config(2), 20, 1700000001000);
+  for (int i = 10; i <= 30; ++i) capped.pass(out, "job:log", {{"kind", "info"}, {"text", "行 " + std::to_string(i)}}, 0);
+  capped.pass(out, "job:done", {{"success", 2}}, 30);
+  info = capped.log_file();
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->path.filename().string(), "job-1700000001000-1.log");
+  EXPECT_TRUE(info->capped);
+  EXPECT_EQ(file_lines(info->path),
+            (std::vector<std::string>{"行 10", "行 11", "行 12", "行 13", "行 14",
+                                      "……日志文件已达上限（40 字节），此处省略 12 行……", "行 27", "行 28", "行 29",
+                                      "行 30"}));
+  EXPECT_FALSE(journal.log_file(7));
+  JobJournal without_files;
+  without_files.begin(out, fission_config(1), 0, 0);
+  EXPECT_FALSE(without_files.log_file());
+}
+
+// The folder keeps the newest job logs (this job's included) and nothing else is touched.
+TEST(JobLogFile, KeepsTheNewestLogsAndLeavesOtherFiles) {
+  test::TempDir dir{"joblogs"};
+  const auto folder = dir.path() / "logs";
+  std::filesystem::create_directories(folder);
+  for (int i = 1; i <= 5; ++i) test::write_file(folder / job_log_name(1000 + i, i), "x");
+  test::write_file(folder / "notes.txt", "mine");
+  test::write_file(folder / "job-notes.txt", "mine too");
+  auto f = JobLogFile::create(folder, 9000, 6, LogFileLimits{3, 1 << 20});
+  ASSERT_TRUE(f);
+  EXPECT_EQ(job_logs(folder), (std::vector<std::string>{"job-0000000001004-4.log", "job-0000000001005-5.log",
+                                                        "job-0000000009000-6.log", "job-notes.txt", "notes.txt"}));
+  // Names sort by start time across the digit counts of ids and times.
+  EXPECT_LT(job_log_name(999, 12), job_log_name(1000, 3));
+  // A folder that cannot be made gives no file, and no fault.
+  test::write_file(dir.path() / "plain", "a file where the folder would be");
+  EXPECT_FALSE(JobLogFile::create(dir.path() / "plain" / "logs", 1, 1));
 }

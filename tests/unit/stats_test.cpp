@@ -190,6 +190,24 @@ TEST_F(StatsFiles, RecordTwiceKeepsFirstRunAndSums) {
   EXPECT_EQ(entries, std::vector<std::string>{"stats.json"});
 }
 
+// A job is recorded when it ends, but counts from when it began: the first
+// use is the earliest start, whichever job ended first.
+TEST_F(StatsFiles, FirstRunIsTheEarliestStart) {
+  const int64_t now = now_s();
+  record_job("视频裂变 ×2", 1, 2, now - 600);
+  Stats s = load_stats();
+  EXPECT_EQ(s.firstRun, now - 600);
+  EXPECT_GE(s.lastRun, now);
+  record_job("视频裂变 ×2", 1, 0, now - 900);   // began earlier, in another window, and ended later
+  s = load_stats();
+  EXPECT_EQ(s.firstRun, now - 900);
+  record_job("视频裂变 ×2", 1, 0, now - 60);
+  record_job("视频裂变 ×2", 1, 0, now + 3600);   // a clock ahead of this one's is taken as now
+  s = load_stats();
+  EXPECT_EQ(s.firstRun, now - 900);
+  EXPECT_EQ(s.totalJobs, 4u);
+}
+
 TEST_F(StatsFiles, PartialAndBrokenFilesAreCompletedOrKeptAside) {
   struct Row {
     const char* name;

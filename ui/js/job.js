@@ -36,6 +36,14 @@
     return { srcDir: state.srcDir, dstDir: state.dstDir, quality: state.quality, kind };
   }
 
+  // The start request: the config, and for a fission job whether outputs
+  // already there and complete are left as they are.
+  function startArgs() {
+    const args = { config: buildConfig() };
+    if (currentTask() === 'fission' && store.get().skipExisting === true) args.skip_existing = true;
+    return args;
+  }
+
   function checkBeforeStart() {
     const state = store.get();
     if (!state.srcDir) return '请先选择素材目录';
@@ -93,7 +101,8 @@
       showNotice('err', String(preview.busy));
       return;
     }
-    if (preview && preview.existing_total > 0) {
+    // Skipping existing outputs replaces only incomplete ones: nothing to confirm.
+    if (preview && preview.existing_total > 0 && !startArgs().skip_existing) {
       setRunning(false);
       setStatus('', '等待确认');
       el.counter.textContent = '等待确认';
@@ -120,7 +129,7 @@
     pendingNames = preview && Array.isArray(preview.files) ? preview.files : null;
     setRunning(true);
     try {
-      await bridge.invoke('start_job', { config: buildConfig() });
+      await bridge.invoke('start_job', startArgs());
     } catch (e) {
       pendingNames = null;
       pushLog('err', '启动失败: ' + errText(e));

@@ -244,11 +244,31 @@
     flashLogNote(done ? '已复制 ' + logLines.length + ' 行' : '复制失败，请改用「保存为文本」');
   }
 
-  function saveLogFile() {
+  // What "save" writes: the view's lines up to the latest job's heading, then
+  // that job's whole log as the program keeps it (every line, however many
+  // the view left out). Without the program's copy, the view as it is.
+  async function wholeLogText() {
+    let whole = null;
+    try { whole = await bridge.invoke('job_log', {}); } catch (e) { whole = null; }
+    if (!whole || typeof whole.text !== 'string') return { text: logAsText(), lines: logLines.length, capped: false };
+    let last = -1;
+    logLines.forEach((e, i) => { if (e.kind === 'job') last = i; });
+    const texts = logLines.slice(0, last + 1).map((e) => (e.kind === 'job' ? '\n' + e.text : e.text));
+    const own = whole.text.replace(/\n$/, '');
+    const lines = own ? own.split('\n') : [];
+    return {
+      text: (texts.join('\n') + '\n' + own).replace(/^\n+/, '') + '\n',
+      lines: last + 1 + lines.length,
+      capped: whole.capped === true,
+    };
+  }
+
+  async function saveLogFile() {
     const d = new Date();
     const p = (n) => String(n).padStart(2, '0');
     const name = `fissora-log-${d.getFullYear()}${p(d.getMonth() + 1)}${p(d.getDate())}-${p(d.getHours())}${p(d.getMinutes())}.txt`;
-    const url = URL.createObjectURL(new Blob([logAsText()], { type: 'text/plain;charset=utf-8' }));
+    const whole = await wholeLogText();
+    const url = URL.createObjectURL(new Blob([whole.text], { type: 'text/plain;charset=utf-8' }));
     const a = h('a');
     a.href = url;
     a.download = name;
@@ -256,7 +276,7 @@
     a.click();
     a.remove();
     setTimeout(() => URL.revokeObjectURL(url), 10000);
-    flashLogNote('已保存为 ' + name);
+    flashLogNote('已保存为 ' + name + '（' + whole.lines + ' 行' + (whole.capped ? '，日志文件已达上限，中间部分省略' : '') + '）');
   }
 
   function flashLogNote(text) {

@@ -21,6 +21,7 @@
     quality: clone(ZM.defaults.quality),
     convert: clone(ZM.defaults.convert),
     preset: ZM.defaults.preset,
+    skipExisting: false,
     recentSrc: [],
     recentDst: [],
   };
@@ -38,7 +39,7 @@
     const s = {
       srcDir: state.srcDir, dstDir: state.dstDir, fissionCount: state.fissionCount,
       fission: state.fission, quality: state.quality, convert: state.convert,
-      preset: state.preset, lastTask: state.lastTask,
+      preset: state.preset, lastTask: state.lastTask, skipExisting: state.skipExisting,
       recentSrc: state.recentSrc, recentDst: state.recentDst,
     };
     try { window.localStorage.setItem(STORE_KEY, JSON.stringify(s)); } catch (e) { /* the page goes on from memory */ }
@@ -64,6 +65,7 @@
       }
     }
     if (!TASKS.includes(state.lastTask)) state.lastTask = 'fission';
+    state.skipExisting = s.skipExisting === true;
     const texts = (v) => (Array.isArray(v) ? v.filter((d) => typeof d === 'string' && d).slice(0, RECENT_CAP) : []);
     state.recentSrc = texts(s.recentSrc);
     state.recentDst = texts(s.recentDst);

@@ -94,6 +94,7 @@
       presets.appendChild(b);
     }
     pc.appendChild(presets);
+    pc.appendChild(Z.userPresets.section(rebuildKeepingFocus));
     const tb = toolbar();
     const allOn = miniButton('全选所有项', () => setAllSwitches(true));
     allOn.dataset.all = 'on';
@@ -126,7 +127,28 @@
     countRow.appendChild(field('每素材生成份数', countInput));
     countRow.appendChild(hint);
     cc.appendChild(countRow);
+    cc.appendChild(skipExistingRow());
     return cc;
+  }
+
+  // Finishing a job that was cancelled or failed halfway: copies already
+  // complete in the output folder are left as they are.
+  function skipExistingRow() {
+    const row = h('div', 'skip-existing');
+    const box = checkBox(store.get().skipExisting === true, () => toggle(), '跳过已有成品');
+    box.id = 'skipExisting';
+    const body = h('div', 'opt-body');
+    const label = h('span', 'opt-label', '跳过已有成品');
+    label.addEventListener('click', () => toggle());
+    body.appendChild(label);
+    body.appendChild(h('div', 'opt-desc', '成品目录里已有且完整的副本不再重做，用于续做中途取消或失败的任务'));
+    row.append(box, body);
+    function toggle() {
+      const on = store.get().skipExisting !== true;
+      store.set({ skipExisting: on });
+      setChecked(box, on);
+    }
+    return row;
   }
 
   function groupCard(g, rebuilders, dependents) {
