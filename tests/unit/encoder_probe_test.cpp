@@ -10,6 +10,8 @@
 
 #include "env/encoder_memory.h"
 #include "env/encoder_probe.h"
+#include "platform/paths.h"
+#include "scoped_env.h"
 #include "support/system.h"
 #include "support/temp_dir.h"
 
@@ -174,9 +176,8 @@ TEST(FailedInDetection, OnlyCandidatesTriedBeforeTheAnswer) {
 TEST(QuickEncoderProbe, KeepsOnlyTheSoftwareAnswerBetweenRuns) {
   FISSORA_SKIP_ON_WINDOWS("the stand-in ffmpeg is a /bin/sh script");
   test::TempDir dir("quick-memory");
-  const char* old = std::getenv("APPDATA");
-  const std::string saved = old ? old : "";
-  setenv("APPDATA", (dir / "appdata").c_str(), 1);
+  test::ScopedEnv env;
+  env.set("APPDATA", platform::path_text(dir / "appdata"));
   const fs::path memory = dir / "appdata/Fissora/encoder.json";
 
   // No hardware encoder: the answer is written, and another program (a
@@ -211,7 +212,4 @@ TEST(QuickEncoderProbe, KeepsOnlyTheSoftwareAnswerBetweenRuns) {
   // A damaged file is no answer.
   test::write_file(memory, "{\"key\": ");
   EXPECT_FALSE(recalls_software_answer(memory, *key));
-
-  if (old) setenv("APPDATA", saved.c_str(), 1);
-  else unsetenv("APPDATA");
 }
