@@ -125,17 +125,23 @@ TEST(UserPresets, CommandsKeepTheListInTheSettingsStore) {
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(call("list_user_presets", Json::object())->at(0)["name"], "快手 2");
 
+#ifndef _WIN32
+  // Windows keeps the settings in the registry; the file is the POSIX store.
   const auto file = home.path() / "zenmosoft" / "settings.json";
   const Json stored = Json::parse(test::read_file(file));
   EXPECT_EQ(Json::parse(stored["userPresets"].get<std::string>())[0]["name"], "快手 2");
+#endif
 
   r = call("delete_user_preset", {{"name", "快手 2"}});
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(*r, Json::array());
 
+#ifndef _WIN32
+  // A stored list that cannot be read is left as it is.
   test::write_file(file, R"({"userPresets": "[{\"name\": 5}]", "ffmpeg": "/opt/ff"})");
   r = call("save_user_preset", {{"name", "新"}, {"settings", settings(2, false)}});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().rfind("已存的用户预设无法读取", 0), 0u) << r.error();
   EXPECT_EQ(test::read_file(file), R"({"userPresets": "[{\"name\": 5}]", "ffmpeg": "/opt/ff"})");
+#endif
 }
