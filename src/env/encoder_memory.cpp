@@ -2,9 +2,9 @@
 
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <random>
 #include <sstream>
 
+#include "platform/files.h"
 #include "platform/graphics.h"
 #include "platform/paths.h"
 #include "stats/stats.h"
@@ -54,23 +54,7 @@ bool recalls_software_answer(const fs::path& file, const EncoderMemoryKey& key) 
 
 void remember_software_answer(const fs::path& file, const EncoderMemoryKey& key) {
   const nlohmann::json j = {{"key", key_json(key)}, {"encoder", kSoftware}};
-  // A private name beside the file: two programs never share a half-written one.
-  fs::path tmp = file;
-  tmp += platform::text_path(".tmp" + std::to_string(std::random_device{}()));
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return;
-    out << j.dump(1, ' ', false, nlohmann::json::error_handler_t::replace);
-    out.flush();
-    if (!out) {
-      std::error_code ec;
-      fs::remove(tmp, ec);
-      return;
-    }
-  }
-  std::error_code ec;
-  fs::rename(tmp, file, ec);
-  if (ec) fs::remove(tmp, ec);
+  platform::write_file_replacing(file, j.dump(1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 }  // namespace fissora

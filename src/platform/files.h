@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <string_view>
 
 #include "text/result.h"
 
@@ -22,6 +23,12 @@ Result<std::FILE*> create_new_file(const std::filesystem::path& file, bool* exis
 // Copies a regular file over `to`, replacing a file already there (the
 // component reinstall). Error: the system's text.
 Status copy_file_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Writes `bytes` to a private name beside `file` and renames it over `file`,
+// so a crash mid-write leaves the old contents whole and two programs never
+// share a half-written file. Returns false (and leaves nothing behind) when
+// the write or the rename fails.
+bool write_file_replacing(const std::filesystem::path& file, std::string_view bytes);
 
 // Renames a file that could not be read to the first free name of
 // "<name>.bad", "<name>.bad.2", ... "<name>.bad.99" beside it, so that writing

@@ -1,3 +1,6 @@
+#include <fstream>
+#include <random>
+#include <string>
 #include <system_error>
 
 #include "platform/error.h"
@@ -7,6 +10,26 @@
 namespace fissora::platform {
 
 namespace fs = std::filesystem;
+
+bool write_file_replacing(const fs::path& file, std::string_view bytes) {
+  fs::path tmp = file;
+  tmp += text_path(".tmp" + std::to_string(std::random_device{}()));
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.flush();
+    if (!out) {
+      std::error_code ec;
+      fs::remove(tmp, ec);
+      return false;
+    }
+  }
+  std::error_code ec;
+  fs::rename(tmp, file, ec);
+  if (ec) fs::remove(tmp, ec);
+  return !ec;
+}
 
 Result<fs::path> keep_aside(const fs::path& file) {
   for (int n = 1; n < 100; ++n) {

@@ -1,7 +1,6 @@
 #include "stats/stats.h"
 
 #include <fstream>
-#include <random>
 #include <sstream>
 
 #include "platform/clock.h"
@@ -151,24 +150,8 @@ void record_job(std::string_view mode, uint64_t files, uint64_t copies, int64_t 
   s.totalJobs += 1;
   s.totalFiles += files;
   s.totalCopies += copies;
-  // A private name beside the file, so a crash mid-write leaves the old
-  // statistics whole and two programs never share a temporary file.
-  fs::path tmp = path;
-  tmp += platform::text_path(".tmp" + std::to_string(std::random_device{}()));
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return;
-    out << format_stats(s);
-    out.flush();
-    if (!out) {
-      std::error_code ec;
-      fs::remove(tmp, ec);
-      return;
-    }
-  }
-  std::error_code ec;
-  fs::rename(tmp, path, ec);
-  if (ec) fs::remove(tmp, ec);
+  // Replaced whole: a crash mid-write leaves the old statistics as they were.
+  platform::write_file_replacing(path, format_stats(s));
 }
 
 void reset_stats() {
