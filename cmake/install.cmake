@@ -1,6 +1,6 @@
 # What `cmake --install` puts below the prefix (scripts/package-deb stages the
 # Debian package from it): the program in bin/, its own libraries in
-# lib/fissora/ where the program looks for them (config/program_layout.h),
+# lib/fissora/ where the program looks for them (locate/program_layout.h),
 # and off Windows the desktop entry, the AppStream data and the icon's source.
 install(TARGETS fissora RUNTIME DESTINATION ${FISSORA_INSTALL_BINDIR})
 if(TARGET fissora_window)

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/host.h"
-#include "job/app_state.h"
+#include "job/state/app_state.h"
 #include "text/result.h"
 
 namespace fissora {

@@ -1,6 +1,6 @@
 // Account rows of the command table: product facts and usage statistics.
 #include "app/commands.h"
-#include "components/component_status.h"
+#include "locate/component_status.h"
 #include "product/product.h"
 #include "stats/stats.h"
 

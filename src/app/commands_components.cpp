@@ -4,7 +4,7 @@
 #include <atomic>
 
 #include "app/commands.h"
-#include "components/component_status.h"
+#include "locate/component_status.h"
 #include "components/installer.h"
 
 namespace fissora {

@@ -1,6 +1,6 @@
 // Environment rows of the command table.
 #include "app/commands.h"
-#include "config/tool_locator.h"
+#include "locate/tool_locator.h"
 #include "env/encoder_probe.h"
 #include "env/env_report.h"
 

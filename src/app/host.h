@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "job/event_sink.h"
+#include "job/events/event_sink.h"
 #include "text/result.h"
 
 namespace fissora {

@@ -1,7 +1,7 @@
 #include "app/page_words.h"
 
 #include "env/encoder_probe.h"
-#include "job/events.h"
+#include "job/events/events.h"
 
 namespace fissora {
 

@@ -9,7 +9,7 @@
 
 #include "cli/cli.h"
 #include "cli/interrupts.h"
-#include "components/component_status.h"
+#include "locate/component_status.h"
 #include "components/installer.h"
 #include "text/terminal_text.h"
 

@@ -13,7 +13,7 @@
 #include "cli/cli.h"
 #include "cli/interrupts.h"
 #include "cli/terminal_view.h"
-#include "job/plan_exec.h"
+#include "job/plan/plan_exec.h"
 #include "platform/error.h"
 #include "platform/paths.h"
 

@@ -7,7 +7,7 @@
 #include "cli/job_input.h"
 #include "cli/plan_printer.h"
 #include "cli/terminal_view.h"
-#include "config/tool_locator.h"
+#include "locate/tool_locator.h"
 #include "options/presets.h"
 #include "platform/console.h"
 #include "platform/paths.h"

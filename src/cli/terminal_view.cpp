@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "job/events.h"
+#include "job/events/events.h"
 #include "text/terminal_text.h"
 #include "text/text.h"
 

@@ -8,7 +8,7 @@
 #include "components/package_archive.h"
 #include "components/package_checksum.h"
 #include "components/service_library.h"
-#include "config/tool_locator.h"
+#include "locate/tool_locator.h"
 #include "net/http.h"
 #include "platform/clock.h"
 #include "platform/error.h"

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "components/component_status.h"
+#include "locate/component_status.h"
 #include "text/result.h"
 
 namespace fissora {

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "config/program_layout.h"
+#include "locate/program_layout.h"
 #include "platform/dylib.h"
 #include "platform/paths.h"
 #include "text/json_depth.h"

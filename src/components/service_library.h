@@ -22,7 +22,7 @@ using ZmFreeFn = void (*)(const char* reply);
 std::string service_library_file_name();
 
 // The program's folder and up to six above it, each also with its "bin",
-// then the installed program's library folder (config/program_layout.h):
+// then the installed program's library folder (locate/program_layout.h):
 // the first that holds the library file.
 std::optional<std::filesystem::path> find_service_library(const std::optional<std::filesystem::path>& program_dir);
 

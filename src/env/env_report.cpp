@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
-#include "config/watermark.h"
+#include "locate/watermark.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "text/text.h"

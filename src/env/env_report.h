@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "config/tool_locator.h"
+#include "locate/tool_locator.h"
 #include "env/encoder_probe.h"
 #include "env/machine_query.h"
 

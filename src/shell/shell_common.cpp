@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "app/commands_shell.h"
-#include "job/probe.h"
+#include "job/input/probe.h"
 #include "platform/opener.h"
 #include "platform/paths.h"
 

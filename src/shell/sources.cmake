@@ -67,7 +67,7 @@ add_custom_command(OUTPUT ${_asset_out}/assets_table.cpp
   COMMENT "Embedding the page files"
   VERBATIM)
 
-fissora_folder_library(shell DEPENDS app cli config job options platform stats text product
+fissora_folder_library(shell DEPENDS app cli locate job options platform stats text product
   LIBS CLI11::CLI11 ${_shell_system_libs})
 target_sources(fissora_shell PRIVATE
   ${_asset_out}/assets_table.cpp

@@ -5,7 +5,7 @@
 #include <memory>
 #include <optional>
 
-#include "config/program_layout.h"
+#include "locate/program_layout.h"
 #include "platform/clock.h"
 #include "platform/dylib.h"
 #include "platform/paths.h"

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "config/tool_locator.h"
+#include "locate/tool_locator.h"
 #include "filter/rendition.h"
 #include "text/result.h"
 #include "verify/audio_print.h"

@@ -1,7 +1,7 @@
 // Are the copies distinct? For every output: the signature verdict against
 // its source and against each sibling (whole / segment / none), and a
 // time-aligned quality figure against the source. Used by the job's check
-// after each copy and by the folder check (job/verify_folders.h) behind
+// after each copy and by the folder check (job/inspect/verify_folders.h) behind
 // `fissora verify` and the command `verify_outputs`.
 #pragma once
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "config/tool_locator.h"
+#include "locate/tool_locator.h"
 #include "text/result.h"
 #include "verify/audio_print.h"
 #include "verify/match_log.h"

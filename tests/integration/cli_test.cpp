@@ -14,7 +14,7 @@
 #include <sstream>
 #include <thread>
 
-#include "job/work_file.h"
+#include "job/copy/work_file.h"
 #include "platform/process.h"
 #include "unit/scoped_env.h"
 #include "support/program_output.h"

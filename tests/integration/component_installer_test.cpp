@@ -12,7 +12,7 @@
 #include <map>
 #include <random>
 
-#include "components/component_status.h"
+#include "locate/component_status.h"
 #include "components/installer.h"
 #include "components/package_archive.h"
 #include "components/package_checksum.h"

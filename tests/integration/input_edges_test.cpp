@@ -18,7 +18,7 @@
 
 #include "components/package_checksum.h"
 #include "env/encoder_probe.h"
-#include "job/app_state.h"
+#include "job/state/app_state.h"
 #include "job/runner.h"
 #include "options/job_config.h"
 #include "platform/process.h"

@@ -9,13 +9,13 @@
 #include <cstdlib>
 #include <thread>
 
-#include "config/tool_locator.h"
+#include "locate/tool_locator.h"
 #include "platform/clock.h"
 #include "env/encoder_probe.h"
-#include "job/app_state.h"
-#include "job/output_guard.h"
+#include "job/state/app_state.h"
+#include "job/copy/output_guard.h"
 #include "job/runner.h"
-#include "job/work_file.h"
+#include "job/copy/work_file.h"
 #include "options/job_config.h"
 #include "stats/stats.h"
 #include "support/clips.h"

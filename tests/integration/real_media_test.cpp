@@ -16,8 +16,8 @@
 
 #include "filter/convert_graph.h"
 #include "filter/encode_args.h"
-#include "job/copy_plan.h"
-#include "job/probe.h"
+#include "job/copy/copy_plan.h"
+#include "job/input/probe.h"
 #include "platform/paths.h"
 #include "support/clips.h"
 #include "support/fissora_cli.h"

@@ -25,7 +25,7 @@
 #include "filter/fission_graph.h"
 #include "filter/rendition.h"
 #include "filter/variant.h"
-#include "job/probe.h"
+#include "job/input/probe.h"
 #include "options/choices.h"
 #include "options/job_config.h"
 #include "options/presets.h"

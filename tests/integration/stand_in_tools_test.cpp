@@ -19,7 +19,7 @@
 #include <csignal>
 #endif
 
-#include "config/tool_locator.h"
+#include "locate/tool_locator.h"
 #include "options/job_config.h"
 #include "options/presets.h"
 #include "platform/instance.h"

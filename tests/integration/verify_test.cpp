@@ -10,8 +10,8 @@
 #include <regex>
 #include <sstream>
 
-#include "config/tool_locator.h"
-#include "job/verify_folders.h"
+#include "locate/tool_locator.h"
+#include "job/inspect/verify_folders.h"
 #include "unit/scoped_env.h"
 #include "support/clips.h"
 #include "support/fissora_cli.h"

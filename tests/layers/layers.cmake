@@ -6,13 +6,13 @@
 set(_layer_rows
   "text|job/runner.h|refused"            # the bottom reaching the top
   "platform|options/job_config.h|refused"
-  "config|filter/variant.h|refused"      # the random generator lives in text/ now
-  "verify|job/copy_plan.h|refused"       # the job uses the checker, not the other way
+  "locate|filter/variant.h|refused"      # the random generator lives in text/ now
+  "verify|job/copy/copy_plan.h|refused"  # the job uses the checker, not the other way
   "job|app/host.h|refused"               # the job speaks to an event sink
   "app|cli/cli.h|refused"                # the core knows no front end
   "cli|shell/front_ends.h|refused"       # the shells sit above the terminal commands
   "job|verify/verify.h|allowed"
-  "config|text/rng.h|allowed"
+  "locate|text/rng.h|allowed"
   "shell|cli/cli.h|allowed")
 
 set(_layer_src ${CMAKE_CURRENT_BINARY_DIR}/layer_probes)

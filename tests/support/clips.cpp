@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
-#include "config/tool_locator.h"
+#include "locate/tool_locator.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "components/package_checksum.h"

@@ -9,9 +9,9 @@
 
 #include "filter/encode_args.h"
 #include "filter/variant.h"
-#include "job/copy_plan.h"
-#include "job/events.h"
-#include "job/probe.h"
+#include "job/copy/copy_plan.h"
+#include "job/events/events.h"
+#include "job/input/probe.h"
 #include "options/job_config.h"
 #include "platform/paths.h"
 #include "support/fission_options.h"

@@ -8,7 +8,7 @@
 
 #include "filter/fission_graph.h"
 #include "filter/variant.h"
-#include "job/events.h"
+#include "job/events/events.h"
 
 using namespace fissora;
 

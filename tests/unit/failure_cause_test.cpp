@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "job/failure_cause.h"
+#include "job/events/failure_cause.h"
 
 namespace fissora {
 namespace {

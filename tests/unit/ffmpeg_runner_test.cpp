@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "app/host.h"
-#include "job/ffmpeg_runner.h"
-#include "job/job_state.h"
+#include "job/copy/ffmpeg_runner.h"
+#include "job/events/job_state.h"
 #include "platform/paths.h"
 #include "support/system.h"
 

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "job/job_journal.h"
+#include "job/state/job_journal.h"
 #include "options/job_config.h"
 #include "support/recording_host.h"
 #include "support/temp_dir.h"

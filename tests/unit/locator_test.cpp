@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "config/tool_locator.h"
+#include "locate/tool_locator.h"
 #include "platform/paths.h"
 #include "platform/settings.h"
 #include "support/system.h"

@@ -12,7 +12,7 @@
 #include "filter/encode_args.h"
 #include "filter/fission_graph.h"
 #include "filter/variant.h"
-#include "job/copy_plan.h"
+#include "job/copy/copy_plan.h"
 #include "options/fission_items.h"
 #include "options/job_config.h"
 #include "options/limits.h"

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "job/copy_plan.h"
+#include "job/copy/copy_plan.h"
 #include "options/job_config.h"
-#include "job/output_guard.h"
-#include "job/work_file.h"
+#include "job/copy/output_guard.h"
+#include "job/copy/work_file.h"
 #include "platform/file_claim.h"
 #include "platform/paths.h"
 #include "support/system.h"

@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "job/plan_lines.h"
+#include "job/plan/plan_lines.h"
 
 using namespace fissora;
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "job/probe.h"
+#include "job/input/probe.h"
 #include "support/clips.h"
 #include "platform/paths.h"
 #include "support/system.h"

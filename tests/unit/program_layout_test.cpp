@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "components/service_library.h"
-#include "config/program_layout.h"
+#include "locate/program_layout.h"
 #include "support/system.h"
 #include "support/temp_dir.h"
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "config/watermark.h"
+#include "locate/watermark.h"
 #include "platform/paths.h"
 #include "platform/settings.h"
 #include "product/product.h"
