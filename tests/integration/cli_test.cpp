@@ -16,12 +16,12 @@
 
 #include "job/copy/work_file.h"
 #include "platform/process.h"
-#include "unit/scoped_env.h"
+#include "support/clips.h"
+#include "support/fissora_cli.h"
 #include "support/program_output.h"
 #include "support/read_until.h"
-#include "support/fissora_cli.h"
-#include "support/clips.h"
 #include "support/temp_dir.h"
+#include "unit/scoped_env.h"
 
 namespace fs = std::filesystem;
 using namespace fissora;
