@@ -11,7 +11,7 @@ const repo = path.resolve(here, '..');
 const require = createRequire(path.join(repo, 'tests', 'browser', 'package.json'));
 const { chromium } = require('playwright-core');
 
-const [fissora, work, filesArg, roundsArg] = process.argv.slice(2);
+const [fissora, work, filesArg, roundsArg, traceDir] = process.argv.slice(2);
 const FILES = Number(filesArg) || 1500;
 const ROUNDS = Number(roundsArg) || 3;
 const AIM_MS = 50;
@@ -42,9 +42,136 @@ function makeSources(dir) {
   for (let i = 1; i <= FILES; i++) fs.writeFileSync(path.join(dir, `素材_${String(i).padStart(4, '0')}.mp4`), '');
 }
 
+// With --trace: a Chromium trace of each step, kept in the trace folder, and
+// what ran inside each long task of the renderer's main thread, by the time
+// spent in each kind of work (script by function, style, layout, GC...).
+const TRACE_CATEGORIES = [
+  'toplevel', 'devtools.timeline', 'disabled-by-default-devtools.timeline', 'v8', 'v8.execute',
+  'blink.user_timing', 'disabled-by-default-devtools.timeline.frame',
+];
+let tracing = null;
+let traceSeq = 0;
+
+async function traceStart(page) {
+  if (!traceDir) return;
+  const cdp = await page.context().newCDPSession(page);
+  const events = [];
+  cdp.on('Tracing.dataCollected', (d) => { for (const e of d.value) events.push(e); });
+  // The script's own time by function, sampled beside the trace (the same clock).
+  await cdp.send('Profiler.enable');
+  await cdp.send('Profiler.setSamplingInterval', { interval: 200 });
+  await cdp.send('Tracing.start', { traceConfig: { includedCategories: TRACE_CATEGORIES }, transferMode: 'ReportEvents' });
+  await cdp.send('Profiler.start');
+  tracing = { cdp, events };
+}
+
+async function traceStop(name) {
+  if (!tracing) return;
+  const { cdp, events } = tracing;
+  tracing = null;
+  const { profile } = await cdp.send('Profiler.stop');
+  const done = new Promise((r) => cdp.once('Tracing.tracingComplete', r));
+  await cdp.send('Tracing.end');
+  await done;
+  await cdp.detach();
+  traceSeq += 1;
+  const file = path.join(traceDir, `${String(traceSeq).padStart(2, '0')}-${name.replace(/[^\w]+/g, '_')}.json`);
+  fs.writeFileSync(file, JSON.stringify({ traceEvents: events }));
+  fs.writeFileSync(file.replace(/\.json$/, '.cpuprofile'), JSON.stringify(profile));
+  for (const line of longTaskBreakdown(events, profile)) console.log('  ' + line);
+}
+
+// Each task over 50 ms on the page's main thread: its length and, inside it,
+// the time of each kind of work with nothing nested counted twice (the self
+// time of each event), the heaviest first.
+function longTaskBreakdown(events, profile) {
+  const main = events.find((e) => e.name === 'thread_name' && e.args && e.args.name === 'CrRendererMain');
+  if (!main) return ['(no renderer main thread in the trace)'];
+  const own = events.filter((e) => e.pid === main.pid && e.tid === main.tid && e.ph === 'X' && typeof e.dur === 'number')
+    .sort((a, b) => a.ts - b.ts || b.dur - a.dur);
+  const lines = [];
+  // The outermost task events (a task may be recorded under two names, one inside the other).
+  const tops = [];
+  for (const e of own.filter((x) => x.name === 'ThreadControllerImpl::RunTask' || x.name === 'RunTask')) {
+    const last = tops[tops.length - 1];
+    if (last && e.ts < last.ts + last.dur) continue;
+    tops.push(e);
+  }
+  // The tasks that took the processor longest, long or not, by what they ran.
+  const heaviest = tops.filter((t) => typeof t.tdur === 'number').sort((a, b) => b.tdur - a.tdur).slice(0, 3);
+  lines.push('most processor time: ' + heaviest.map((t) => {
+    const calls = own.filter((e) => e.ts >= t.ts && e.ts + e.dur <= t.ts + t.dur &&
+      (e.name === 'FunctionCall' || e.name === 'EventDispatch' || e.name === 'Layout' || e.name === 'FireAnimationFrame'));
+    const what = [...new Set(calls.map((e) => {
+      const d = e.args && e.args.data;
+      if (e.name === 'FunctionCall' && d) return `${d.functionName || '(anonymous)'} ${String(d.url || '').split('/').pop()}:${d.lineNumber + 1}`;
+      if (e.name === 'EventDispatch' && d) return 'event ' + d.type;
+      return e.name;
+    }))].slice(0, 4).join(', ');
+    return `${(t.tdur / 1000).toFixed(1)} ms of ${(t.dur / 1000).toFixed(1)} (${what || 'no script'})`;
+  }).join('; '));
+  for (const top of tops) {
+    if (top.dur < AIM_MS * 1000) continue;
+    const end = top.ts + top.dur;
+    const inside = own.filter((e) => e !== top && e.ts >= top.ts && e.ts + e.dur <= end);
+    // Starting the profiler is this script's own work, not the page's.
+    if (inside.some((e) => e.name === 'CpuProfiler::StartProfiling')) continue;
+    // Self time: each event's length less that of the events directly inside it.
+    const self = new Map();
+    const stack = [];
+    const label = (e) => {
+      const d = e.args && e.args.data;
+      if (e.name === 'FunctionCall' && d) return `FunctionCall ${d.functionName || '(anonymous)'} ${String(d.url || '').split('/').pop()}:${d.lineNumber}`;
+      if (e.name === 'EventDispatch' && d) return `EventDispatch ${d.type}`;
+      if (e.name === 'TimerFire' || e.name === 'FireAnimationFrame') return e.name;
+      return e.name;
+    };
+    const add = (e, t) => { const k = label(e); self.set(k, (self.get(k) || 0) + t); };
+    let topSelf = top.dur;
+    for (const e of inside) {
+      while (stack.length && stack[stack.length - 1].ts + stack[stack.length - 1].dur <= e.ts) stack.pop();
+      const parent = stack[stack.length - 1];
+      if (parent) parent.selfLeft -= e.dur; else topSelf -= e.dur;
+      const entry = { ts: e.ts, dur: e.dur, ev: e, selfLeft: e.dur };
+      stack.push(entry);
+      e.__entry = entry;
+    }
+    for (const e of inside) add(e, Math.max(0, e.__entry.selfLeft));
+    self.set('(task, not in any event)', topSelf);
+    const parts = [...self.entries()].filter(([, t]) => t >= 1000).sort((a, b) => b[1] - a[1])
+      .map(([k, t]) => `${(t / 1000).toFixed(1)} ${k}`);
+    // Wall time against the thread's own running time: a task that ran a
+    // fraction of its length waited for a processor (a busy machine).
+    const cpu = typeof top.tdur === 'number' ? `, on the processor ${(top.tdur / 1000).toFixed(0)} ms` : '';
+    lines.push(`long task ${(top.dur / 1000).toFixed(0)} ms${cpu}: ${parts.join('; ')}`);
+    if (profile) lines.push('  sampled script (self, ms): ' + sampledSelf(profile, top.ts, end));
+  }
+  return lines;
+}
+
+// The samples of a profile between two times, by the function on top (with its caller).
+function sampledSelf(profile, from, to) {
+  const byId = new Map(profile.nodes.map((n) => [n.id, n]));
+  const parent = new Map();
+  for (const n of profile.nodes) for (const c of n.children || []) parent.set(c, n.id);
+  const name = (n) => `${n.callFrame.functionName || '(anonymous)'}${n.callFrame.url ? ' ' + n.callFrame.url.split('/').pop() + ':' + (n.callFrame.lineNumber + 1) : ''}`;
+  const self = new Map();
+  let t = profile.startTime;
+  for (let i = 0; i < profile.samples.length; i++) {
+    t += profile.timeDeltas[i];
+    const next = i + 1 < profile.samples.length ? t + profile.timeDeltas[i + 1] : profile.endTime;
+    if (t < from || t > to) continue;
+    const n = byId.get(profile.samples[i]);
+    const p = byId.get(parent.get(n.id));
+    const k = name(n) + (p && p.callFrame.url ? ' < ' + name(p) : '');
+    self.set(k, (self.get(k) || 0) + Math.min(next, to) - t);
+  }
+  return [...self.entries()].sort((a, b) => b[1] - a[1]).slice(0, 8).map(([k, v]) => `${(v / 1000).toFixed(1)} ${k}`).join('; ');
+}
+
 // Long tasks (over 50 ms, as Chromium reports them) and the time to the next
 // frame, taken in the page around one step.
-async function measure(page, step) {
+async function measure(page, step, name) {
   await page.evaluate(() => {
     window.__long = [];
     if (!window.__obs) {
@@ -52,9 +179,12 @@ async function measure(page, step) {
       window.__obs.observe({ type: 'longtask' });
     }
   });
+  await traceStart(page);
   const frame = await step();
   await page.evaluate(() => new Promise((r) => setTimeout(r, 300)));
   const long = await page.evaluate(() => window.__long.slice());
+  if (traceDir) console.log(`  longtask entries: ${long.map((x) => x.toFixed(0)).join(', ') || 'none'}`);
+  await traceStop(name);
   return { longest: long.length ? Math.max(...long) : 0, count: long.length, frame };
 }
 
@@ -94,8 +224,13 @@ const context = await chromium.launchPersistentContext(path.join(work, 'profile'
 });
 const results = {};
 const note = (name, r) => { (results[name] = results[name] || []).push(r); };
+let page = null;
+const step = async (name, fn) => {
+  if (traceDir) console.log(name + ':');
+  note(name, await measure(page, fn, name));
+};
 try {
-  const page = context.pages()[0] || await context.newPage();
+  page = context.pages()[0] || await context.newPage();
   await page.goto(server.url);
   await page.waitForFunction(() => document.documentElement.dataset.ready === '1', null, { timeout: 60000 });
   for (let round = 1; round <= ROUNDS; round++) {
@@ -105,17 +240,17 @@ try {
       window.ZMApp.setDirs(src, dst);
       window.ZMApp.goto('fission');
     }, { src, dst });
-    note('job of ' + FILES + ' files', await measure(page, async () => {
+    await step('job of ' + FILES + ' files', async () => {
       await page.click('#start');
       await page.waitForFunction(() => !document.getElementById('start').disabled, null, { timeout: 600000 });
       return null;
-    }));
-    note('to the log page (long log)', await measure(page, () => toNextFrame(page, () => window.ZMApp.goto('log'))));
-    note('scroll the log', await measure(page, () => scrollThrough(page, '#logView')));
-    note('back to the fission page', await measure(page, () => toNextFrame(page, () => window.ZMApp.goto('fission'))));
-    note('scroll the file list', await measure(page, () => scrollThrough(page, '#jobFiles')));
+    });
+    await step('to the log page (long log)', () => toNextFrame(page, () => window.ZMApp.goto('log')));
+    await step('scroll the log', () => scrollThrough(page, '#logView'));
+    await step('back to the fission page', () => toNextFrame(page, () => window.ZMApp.goto('fission')));
+    await step('scroll the file list', () => scrollThrough(page, '#jobFiles'));
     // The same job again, followed on the log page.
-    note('job of ' + FILES + ' files, log page shown', await measure(page, async () => {
+    await step('job of ' + FILES + ' files, log page shown', async () => {
       await page.evaluate(() => window.ZMApp.goto('log'));
       await page.evaluate(() => window.ZMApp.goto('fission'));
       await page.click('#start');
@@ -123,7 +258,7 @@ try {
       await page.waitForFunction(() => !document.getElementById('start').disabled, null, { timeout: 600000 });
       await page.evaluate(() => window.ZMApp.goto('fission'));
       return null;
-    }));
+    });
   }
   const lines = await page.evaluate(async () => {
     window.ZMApp.goto('log');

@@ -39,11 +39,13 @@
   // list of [event, payload] pairs in the order they were emitted. As in the
   // window, the page's hooks set through onBatch open and close each run of
   // deliveries, so that its per-batch work is done once per run. Messages that
-  // reach the browser together are handled in one task, so a run stops after
-  // a few milliseconds and the rest follows in a task of its own: the page
-  // draws and answers input in between, however fast the events come.
+  // reach the browser together are handled in one task, so that task only
+  // keeps their text: each is read and delivered in runs of its own that stop
+  // after a few milliseconds, and the page draws and answers input in
+  // between, however fast the events come.
   const batchHooks = [];
-  const pending = [];
+  const texts = [];       // messages not read yet, in the order they came
+  const pending = [];     // events read and not delivered yet
   let pendingAt = 0;
   const kRunBudgetMs = 8;
   const nextTask = new MessageChannel();
@@ -53,9 +55,25 @@
     scheduled = true;
     nextTask.port2.postMessage(0);
   }
+  // The next message's events into pending; false when no message is left.
+  function readText() {
+    while (texts.length) {
+      let items = null;
+      try { items = JSON.parse(texts.shift()); } catch (e) { continue; }
+      if (!Array.isArray(items)) continue;
+      for (const item of items) if (Array.isArray(item)) pending.push(item);
+      if (pendingAt < pending.length) return true;
+    }
+    return false;
+  }
   nextTask.port1.onmessage = () => {
     scheduled = false;
     const until = performance.now() + kRunBudgetMs;
+    if (pendingAt >= pending.length) {
+      pending.length = 0;
+      pendingAt = 0;
+      if (!readText()) return;
+    }
     for (const hook of batchHooks) { try { hook.start(pending.length - pendingAt); } catch (e) { console.error(e); } }
     try {
       while (pendingAt < pending.length) {
@@ -65,10 +83,15 @@
           try { fn({ event, payload }); } catch (e) { console.error(e); }
         }
         if (performance.now() >= until) break;
+        if (pendingAt >= pending.length) {
+          pending.length = 0;
+          pendingAt = 0;
+          readText();
+        }
       }
     } finally {
       for (const hook of batchHooks) { try { hook.end(); } catch (e) { console.error(e); } }
-      if (pendingAt < pending.length) {
+      if (pendingAt < pending.length || texts.length) {
         schedule();
       } else {
         pending.length = 0;
@@ -76,10 +99,6 @@
       }
     }
   };
-  function deliverBatch(items) {
-    for (const item of items) if (Array.isArray(item)) pending.push(item);
-    schedule();
-  }
   function events() {
     if (!source) {
       source = new EventSource('/__zm/events?token=' + encodeURIComponent(TOKEN));
@@ -88,9 +107,8 @@
         if (openings > 1) for (const fn of reconnectHandlers) fn();
       });
       source.addEventListener('batch', (ev) => {
-        let items = null;
-        try { items = JSON.parse(ev.data); } catch (e) { return; }
-        if (Array.isArray(items)) deliverBatch(items);
+        texts.push(ev.data);
+        schedule();
       });
       opened = new Promise((resolve, reject) => {
         // EventSource retries on its own; the page should not wait forever for it.

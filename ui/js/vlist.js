@@ -102,12 +102,16 @@
         after.style.height = (count ? o[count] - o[last + 1] : 0) + 'px';
         // Each drawn row's pitch: from its top to the next one's (margins
         // included), the last its own box.
+        // The view moved only where a row's height differs from the one it
+        // was laid out with: rows as tall as the estimate are drawn once.
         let moved = false;
         for (let i = first; i <= last; i++) {
           const e = shown.get(i);
           const n = shown.get(i + 1) || (i === last ? after : null);
           const hgt = n ? n.offsetTop - e.offsetTop : e.offsetHeight;
-          if (setHeight(i, hgt)) moved = true;
+          const was = o[i + 1] - o[i];
+          setHeight(i, hgt);
+          if (Math.abs(was - hgt) >= 0.5) moved = true;
         }
         if (!moved) break;
       }
@@ -128,6 +132,8 @@
       reset(n) {
         for (const e of shown.values()) e.remove();
         shown = new Map();
+        // The rows measured so far say how tall the new ones will be.
+        guess = estimate();
         count = n;
         heights = new Array(n).fill(0);
         measuredSum = 0;
