@@ -81,6 +81,43 @@ async function traceStop(name) {
   for (const line of longTaskBreakdown(events, profile)) console.log('  ' + line);
 }
 
+// The time of each kind of work inside one task, with nothing nested counted
+// twice (the self time of each event), the heaviest first; null for a task of
+// this script's own.
+function selfTimes(own, top) {
+  const end = top.ts + top.dur;
+  const inside = own.filter((e) => e !== top && e.ts >= top.ts && e.ts + e.dur <= end);
+  // Starting the profiler is this script's own work, not the page's.
+  if (inside.some((e) => e.name === 'CpuProfiler::StartProfiling')) return null;
+  // Self time: each event's time less that of the events directly inside it.
+  const self = new Map();
+  const stack = [];
+  const label = (e) => {
+    const d = e.args && e.args.data;
+    if (e.name === 'FunctionCall' && d) return `FunctionCall ${d.functionName || '(anonymous)'} ${String(d.url || '').split('/').pop()}:${d.lineNumber + 1}`;
+    if (e.name === 'EventDispatch' && d) return `EventDispatch ${d.type}`;
+    return e.name;
+  };
+  const add = (e, t) => { const k = label(e); self.set(k, (self.get(k) || 0) + t); };
+  // The thread's own running time where the trace has it: time spent
+  // waiting for a processor counts for nothing.
+  const spent = (e) => (typeof e.tdur === 'number' ? e.tdur : e.dur);
+  let topSelf = spent(top);
+  for (const e of inside) {
+    while (stack.length && stack[stack.length - 1].ts + stack[stack.length - 1].dur <= e.ts) stack.pop();
+    const parent = stack[stack.length - 1];
+    if (parent) parent.selfLeft -= spent(e); else topSelf -= spent(e);
+    const entry = { ts: e.ts, dur: e.dur, ev: e, selfLeft: spent(e) };
+    stack.push(entry);
+    e.__entry = entry;
+  }
+  for (const e of inside) add(e, Math.max(0, e.__entry.selfLeft));
+  self.set('(task, not in any event)', topSelf);
+  const parts = [...self.entries()].filter(([, t]) => t >= 1000).sort((a, b) => b[1] - a[1])
+    .map(([k, t]) => `${(t / 1000).toFixed(1)} ${k}`);
+  return parts;
+}
+
 // Each task over 50 ms on the page's main thread: its length and, inside it,
 // the time of each kind of work with nothing nested counted twice (the self
 // time of each event), the heaviest first.
@@ -99,47 +136,15 @@ function longTaskBreakdown(events, profile) {
   }
   // The tasks that took the processor longest, long or not, by what they ran.
   const heaviest = tops.filter((t) => typeof t.tdur === 'number').sort((a, b) => b.tdur - a.tdur).slice(0, 3);
-  lines.push('most processor time: ' + heaviest.map((t) => {
-    const calls = own.filter((e) => e.ts >= t.ts && e.ts + e.dur <= t.ts + t.dur &&
-      (e.name === 'FunctionCall' || e.name === 'EventDispatch' || e.name === 'Layout' || e.name === 'FireAnimationFrame'));
-    const what = [...new Set(calls.map((e) => {
-      const d = e.args && e.args.data;
-      if (e.name === 'FunctionCall' && d) return `${d.functionName || '(anonymous)'} ${String(d.url || '').split('/').pop()}:${d.lineNumber + 1}`;
-      if (e.name === 'EventDispatch' && d) return 'event ' + d.type;
-      return e.name;
-    }))].slice(0, 4).join(', ');
-    return `${(t.tdur / 1000).toFixed(1)} ms of ${(t.dur / 1000).toFixed(1)} (${what || 'no script'})`;
-  }).join('; '));
+  for (const t of heaviest) {
+    const parts = selfTimes(own, t);
+    if (parts) lines.push(`busiest: ${(t.tdur / 1000).toFixed(1)} ms on the processor of ${(t.dur / 1000).toFixed(1)}: ${parts.slice(0, 5).join('; ')}`);
+  }
   for (const top of tops) {
     if (top.dur < AIM_MS * 1000) continue;
     const end = top.ts + top.dur;
-    const inside = own.filter((e) => e !== top && e.ts >= top.ts && e.ts + e.dur <= end);
-    // Starting the profiler is this script's own work, not the page's.
-    if (inside.some((e) => e.name === 'CpuProfiler::StartProfiling')) continue;
-    // Self time: each event's length less that of the events directly inside it.
-    const self = new Map();
-    const stack = [];
-    const label = (e) => {
-      const d = e.args && e.args.data;
-      if (e.name === 'FunctionCall' && d) return `FunctionCall ${d.functionName || '(anonymous)'} ${String(d.url || '').split('/').pop()}:${d.lineNumber}`;
-      if (e.name === 'EventDispatch' && d) return `EventDispatch ${d.type}`;
-      if (e.name === 'TimerFire' || e.name === 'FireAnimationFrame') return e.name;
-      return e.name;
-    };
-    const add = (e, t) => { const k = label(e); self.set(k, (self.get(k) || 0) + t); };
-    let topSelf = top.dur;
-    for (const e of inside) {
-      while (stack.length && stack[stack.length - 1].ts + stack[stack.length - 1].dur <= e.ts) stack.pop();
-      const parent = stack[stack.length - 1];
-      if (parent) parent.selfLeft -= e.dur; else topSelf -= e.dur;
-      const entry = { ts: e.ts, dur: e.dur, ev: e, selfLeft: e.dur };
-      stack.push(entry);
-      e.__entry = entry;
-    }
-    for (const e of inside) add(e, Math.max(0, e.__entry.selfLeft));
-    self.set('(task, not in any event)', topSelf);
-    const parts = [...self.entries()].filter(([, t]) => t >= 1000).sort((a, b) => b[1] - a[1])
-      .map(([k, t]) => `${(t / 1000).toFixed(1)} ${k}`);
+    const parts = selfTimes(own, top);
+    if (!parts) continue;
     // Wall time against the thread's own running time: a task that ran a
     // fraction of its length waited for a processor (a busy machine).
     const cpu = typeof top.tdur === 'number' ? `, on the processor ${(top.tdur / 1000).toFixed(0)} ms` : '';

@@ -189,6 +189,30 @@ test('1,500 files at 900 px: counts and labels whole, every row and line reachab
   assert.ok(log.slice(gap).filter((r) => r.cls === 'log-line err').length >= 1490);
   await page.click('.nav-btn[data-page="fission"]');
 
+  // The same job followed on the log page: the rows it kept while lines came
+  // and went are the rows of the log drawn afresh, and the newest is in view.
+  await page.click('#start');
+  await page.click('.nav-btn[data-page="log"]');
+  await waitForIdle(page, 300000);
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  const atEnd = await page.evaluate(() => {
+    const v = document.getElementById('logView');
+    return v.scrollHeight - v.scrollTop - v.clientHeight < 4;
+  });
+  assert.ok(atEnd, 'the view follows the newest line');
+  const drawnAtEnd = () => page.$$eval('#logView > :not(.vl-spacer)', (es) => es.slice(-20).map((e) => e.className + ' ' + e.textContent));
+  const endFollowed = await drawnAtEnd();
+  const followed = await logRows(page);
+  await page.click('.nav-btn[data-page="fission"]');
+  await page.click('.nav-btn[data-page="log"]');
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  assert.deepEqual(endFollowed, await drawnAtEnd());
+  assert.ok(endFollowed.some((t) => t.includes('[1500/1500] 空白素材_1500.mp4')), 'the last file is in view');
+  const afresh = await logRows(page);
+  assert.deepEqual(followed, afresh);
+  assert.equal(afresh.filter((r) => r.cls === 'log-gap').length, 1);
+  await page.click('.nav-btn[data-page="fission"]');
+
   // The environment page's filter list wraps its purposes instead of cutting them.
   await page.click('.nav-btn[data-page="env"]');
   await page.waitForFunction(() => document.querySelectorAll('.filter-purpose').length > 5, null, { timeout: 60000 });

@@ -60,21 +60,41 @@
     }
   }
 
-  // Drops the oldest lines past the cap, never the heading. True when any went.
+  // Drops the oldest lines past the cap, never the heading. Null when none
+  // went, else the runs cut, each [index, count] as the cuts were made, and
+  // where the marker stood before them (-1: there was none).
   // Runs on every line of a long job: it counts nothing and cuts in place.
   function trimLog() {
     let excess = logLines.length - LOG_CAP - pinnedCount;
-    if (excess <= 0) return false;
+    if (excess <= 0) return null;
+    const cuts = { runs: [], gapWas: omitted ? gapAt() : -1 };
     let i = 0;
     while (excess > 0 && i < logLines.length) {
       if (logLines[i].pinned) { i += 1; continue; }
       let run = 0;
       while (run < excess && i + run < logLines.length && !logLines[i + run].pinned) run += 1;
       logLines.splice(i, run);
+      cuts.runs.push([i, run]);
       omitted += run;
       excess -= run;
     }
-    return true;
+    return cuts;
+  }
+
+  // The shown rows follow a trim: the cut lines' rows go and the marker's
+  // count changes, while the other rows keep their elements. Only where the
+  // marker stays where it was (every cut line lay after it); else all anew.
+  function followTrim(cuts) {
+    // The rows as they stood before the cut: the marker and every line.
+    const before = logLines.length + cuts.runs.reduce((n, [, k]) => n + k, 0) + 1;
+    if (!list || redrawPending || list.count > before || cuts.gapWas < 0 || gapAt() !== cuts.gapWas) {
+      redrawSoon();
+      return;
+    }
+    if (list.count < before) list.append(before - list.count);
+    for (const [at, k] of cuts.runs) list.remove(at + 1, k);
+    list.update(cuts.gapWas);
+    list.scrollToEnd();
   }
 
   // Where the marker of left-out lines stands: after a heading that now
@@ -144,7 +164,8 @@
   if (bridge.onBatch) {
     bridge.onBatch(() => { inBatch = true; }, () => {
       inBatch = false;
-      if (trimLog()) redrawSoon();
+      const cuts = trimLog();
+      if (cuts && store.get().page === 'log') followTrim(cuts);
       updateBadge();
     });
   }
@@ -153,9 +174,11 @@
     const entry = { kind: kind ? String(kind) : 'info', text: text === undefined || text === null ? '' : String(text) };
     markHeading(entry);
     logLines.push(entry);
-    const trimmed = !inBatch && trimLog();
+    const cuts = inBatch ? null : trimLog();
     if (store.get().page === 'log' && list) {
-      if (trimmed || list.count === 0) {
+      // A line at a time outside a batch (a loop of the page's own): the
+      // rows are drawn anew once a frame, whatever went meanwhile.
+      if (cuts || list.count === 0) {
         redrawSoon();
       } else if (redrawPending) {
         // The rows are drawn anew at the next frame, this line with them.

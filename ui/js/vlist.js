@@ -29,6 +29,7 @@
     let pending = false;
     let stick = false;           // bring the end into view at the next drawing
     let follow = -1;             // a row to bring into view at the next drawing
+    let positioned = false;      // the box's position checked
 
     const estimate = () => (measuredN ? measuredSum / measuredN : guess);
     const heightOf = (i) => heights[i] || estimate();
@@ -67,8 +68,12 @@
       if (!box.isConnected) return;
       if (before.parentNode !== box) box.prepend(before);
       if (after.parentNode !== box) box.append(after);
-      // Rows' offsets are read from the box.
-      if (getComputedStyle(box).position === 'static') box.style.position = 'relative';
+      // Rows' offsets are read from the box. Asked once: asking works out
+      // the page's style at the start of every drawing.
+      if (!positioned) {
+        positioned = true;
+        if (getComputedStyle(box).position === 'static') box.style.position = 'relative';
+      }
       for (let round = 0; round < 4; round++) {
         const o = layout();
         const view = box.clientHeight || 400;
@@ -145,6 +150,26 @@
       append(k) {
         for (let i = 0; i < k; i++) heights.push(0);
         count += k;
+        offsets = null;
+        drawSoon();
+      },
+      // k rows from row at on are gone; the rows after them move up, and
+      // keep their elements and their measures.
+      remove(at, k) {
+        k = Math.min(k, count - at);
+        if (!(k > 0)) return;
+        const kept = new Map();
+        for (const [i, e] of shown) {
+          if (i < at) kept.set(i, e);
+          else if (i >= at + k) { e.dataset.row = String(i - k); kept.set(i - k, e); }
+          else e.remove();
+        }
+        shown = kept;
+        for (let i = at; i < at + k; i++) {
+          if (heights[i]) { measuredSum -= heights[i]; measuredN -= 1; }
+        }
+        heights.splice(at, k);
+        count -= k;
         offsets = null;
         drawSoon();
       },
