@@ -103,24 +103,25 @@ function selfTimes(own, top) {
   // waiting for a processor counts for nothing.
   const spent = (e) => (typeof e.tdur === 'number' ? e.tdur : e.dur);
   let topSelf = spent(top);
+  const entries = [];
   for (const e of inside) {
-    while (stack.length && stack[stack.length - 1].ts + stack[stack.length - 1].dur <= e.ts) stack.pop();
+    while (stack.length && stack[stack.length - 1].ev.ts + stack[stack.length - 1].ev.dur <= e.ts) stack.pop();
     const parent = stack[stack.length - 1];
     if (parent) parent.selfLeft -= spent(e); else topSelf -= spent(e);
-    const entry = { ts: e.ts, dur: e.dur, ev: e, selfLeft: spent(e) };
+    const entry = { ev: e, selfLeft: spent(e) };
     stack.push(entry);
-    e.__entry = entry;
+    entries.push(entry);
   }
-  for (const e of inside) add(e, Math.max(0, e.__entry.selfLeft));
+  for (const { ev, selfLeft } of entries) add(ev, Math.max(0, selfLeft));
   self.set('(task, not in any event)', topSelf);
   const parts = [...self.entries()].filter(([, t]) => t >= 1000).sort((a, b) => b[1] - a[1])
     .map(([k, t]) => `${(t / 1000).toFixed(1)} ${k}`);
   return parts;
 }
 
-// Each task over 50 ms on the page's main thread: its length and, inside it,
-// the time of each kind of work with nothing nested counted twice (the self
-// time of each event), the heaviest first.
+// What the page's main thread did in one step: the three tasks that took the
+// processor longest, and each task over 50 ms with its length against its
+// time on the processor and the script functions sampled inside it.
 function longTaskBreakdown(events, profile) {
   const main = events.find((e) => e.name === 'thread_name' && e.args && e.args.name === 'CrRendererMain');
   if (!main) return ['(no renderer main thread in the trace)'];

@@ -32,7 +32,6 @@
     let positioned = false;      // the box's position checked
 
     const estimate = () => (measuredN ? measuredSum / measuredN : guess);
-    const heightOf = (i) => heights[i] || estimate();
 
     function setHeight(i, hgt) {
       if (!(hgt > 0) || Math.abs((heights[i] || 0) - hgt) < 0.5) return false;
@@ -47,7 +46,8 @@
     function layout() {
       if (offsets) return offsets;
       offsets = new Float64Array(count + 1);
-      for (let i = 0; i < count; i++) offsets[i + 1] = offsets[i] + heightOf(i);
+      const est = estimate();
+      for (let i = 0; i < count; i++) offsets[i + 1] = offsets[i] + (heights[i] || est);
       return offsets;
     }
 
