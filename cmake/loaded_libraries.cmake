@@ -29,3 +29,10 @@ target_compile_definitions(fissora_curl_headers INTERFACE FISSORA_LIBCURL_FILE="
 add_library(fissora_archive_headers INTERFACE)
 target_include_directories(fissora_archive_headers INTERFACE ${LIBARCHIVE_INCLUDE_DIRS})
 target_compile_definitions(fissora_archive_headers INTERFACE FISSORA_LIBARCHIVE_FILE="${FISSORA_LIBARCHIVE_FILE}")
+
+# dpkg-shlibdeps reads a package's dependencies from the libraries its files
+# are linked to, and the program is linked to neither of these: this library
+# (built only by scripts/package-deb, never installed) is, for it to read.
+add_library(fissora_loaded_libraries MODULE EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/packaging/linux/loaded_libraries.cpp)
+target_link_libraries(fissora_loaded_libraries PRIVATE fissora_net fissora_components
+                      PkgConfig::LIBCURL PkgConfig::LIBARCHIVE)
