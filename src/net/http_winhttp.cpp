@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "net/http.h"
+#include "platform/win/system_message.h"
 #include "platform/win/wide.h"
 #include "product/product.h"
 
@@ -37,18 +38,7 @@ struct Handle {
 // WinHTTP's own error numbers (12001 and up) are explained by winhttp.dll,
 // not by the system message table.
 std::string winhttp_error_text(DWORD code) {
-  wchar_t* buf = nullptr;
-  DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE |
-                                 FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                             ::GetModuleHandleW(L"winhttp.dll"), code, 0, reinterpret_cast<LPWSTR>(&buf), 0,
-                             nullptr);
-  std::string msg;
-  if (n > 0 && buf) {
-    std::wstring_view w(buf, n);
-    while (!w.empty() && (w.back() == L'\n' || w.back() == L'\r' || w.back() == L' ')) w.remove_suffix(1);
-    msg = platform::win::narrow(w);
-  }
-  if (buf) ::LocalFree(buf);
+  std::string msg = platform::win::system_message(code, L"winhttp.dll");
   if (msg.empty()) msg = "WinHTTP error";
   return msg + " (os error " + std::to_string(code) + ")";
 }

@@ -62,16 +62,6 @@ bool delete_pending(HANDLE h) {
 
 }  // namespace
 
-FileClaim& FileClaim::operator=(FileClaim&& o) noexcept {
-  if (this != &o) {
-    release();
-    h_ = o.h_;
-    path_ = std::move(o.path_);
-    o.h_ = -1;
-  }
-  return *this;
-}
-
 void FileClaim::release() {
   if (h_ == -1) return;
   ::CloseHandle(as_handle(h_));
