@@ -2,13 +2,7 @@
 // keeps the libcurl client's contract: redirects followed, certificates
 // checked by the system, an error status is a failure with curl's wording,
 // the whole transfer bounded by the timeout.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/win/windows_lean.h"
 #include <winhttp.h>
 
 #include <algorithm>
