@@ -4,8 +4,8 @@
 #include <atomic>
 
 #include "app/commands.h"
-#include "locate/component_status.h"
 #include "components/installer.h"
+#include "locate/component_status.h"
 
 namespace fissora {
 

@@ -1,8 +1,8 @@
 // Environment rows of the command table.
 #include "app/commands.h"
-#include "locate/tool_locator.h"
 #include "env/encoder_probe.h"
 #include "env/env_report.h"
+#include "locate/tool_locator.h"
 
 namespace fissora {
 

@@ -9,8 +9,8 @@
 
 #include "cli/cli.h"
 #include "cli/interrupts.h"
-#include "locate/component_status.h"
 #include "components/installer.h"
+#include "locate/component_status.h"
 #include "text/terminal_text.h"
 
 namespace fissora::cli {

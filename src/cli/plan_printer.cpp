@@ -1,11 +1,11 @@
 #include "cli/plan_printer.h"
 
-#include "locate/tool_locator.h"
-#include "locate/watermark.h"
 #include "env/encoder_probe.h"
 #include "filter/encode_args.h"
 #include "job/copy/copy_walk.h"
 #include "job/plan/plan_lines.h"
+#include "locate/tool_locator.h"
+#include "locate/watermark.h"
 #include "platform/paths.h"
 #include "text/terminal_text.h"
 

@@ -7,8 +7,8 @@
 
 #include "cli/cli.h"
 #include "cli/job_input.h"
-#include "locate/tool_locator.h"
 #include "job/inspect/verify_folders.h"
+#include "locate/tool_locator.h"
 #include "platform/paths.h"
 #include "verify/report.h"
 

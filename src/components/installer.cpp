@@ -249,12 +249,8 @@ Status copy_tools(const fs::path& source, const fs::path& local) {
 Result<ComponentInfo> install_components(const std::string& handle, const ComponentPlace& place,
                                          const ServiceCall& service) {
   ProgressScope progress;
+  if (auto installed = installed_tools(place)) return *installed;
   const fs::path& local = place.local_bin;
-  if (has_both_tools(local)) return component_info_of(local, kSourceLocal);
-  if (place.registered && !place.registered->empty()) {
-    const fs::path r = platform::text_path(text::trim(*place.registered));
-    if (has_both_tools(r)) return component_info_of(r, kSourceRegistered);
-  }
 
   auto src = package_source(handle, service);
   if (!src) return make_error(src.error());

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "locate/tool_locator.h"
 #include "env/encoder_probe.h"
 #include "env/machine_query.h"
+#include "locate/tool_locator.h"
 
 namespace fissora {
 

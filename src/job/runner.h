@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "job/state/app_state.h"
 #include "job/events/event_sink.h"
+#include "job/state/app_state.h"
 #include "options/job_config.h"
 #include "text/result.h"
 

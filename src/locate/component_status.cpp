@@ -22,12 +22,17 @@ ComponentInfo component_info_of(const std::filesystem::path& folder, const std::
           platform::path_text(folder / tool_file_name("ffprobe"))};
 }
 
-ComponentInfo component_status(const ComponentPlace& place) {
+std::optional<ComponentInfo> installed_tools(const ComponentPlace& place) {
   if (has_both_tools(place.local_bin)) return component_info_of(place.local_bin, kSourceLocal);
   if (place.registered) {
-    const auto r = platform::text_path(text::trim(*place.registered));
-    if (has_both_tools(r)) return component_info_of(r, kSourceRegistered);
+    const std::string r = text::trim(*place.registered);
+    if (!r.empty() && has_both_tools(platform::text_path(r))) return component_info_of(platform::text_path(r), kSourceRegistered);
   }
+  return std::nullopt;
+}
+
+ComponentInfo component_status(const ComponentPlace& place) {
+  if (auto installed = installed_tools(place)) return *installed;
   if (place.located && !place.located->empty()) {
     ComponentInfo info = component_info_of(*place.located, kSourceSystem);
     // The locator may take bare names on Windows; show the files it found.

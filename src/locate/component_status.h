@@ -42,6 +42,12 @@ ComponentPlace live_component_place();
 // The shape of a folder that holds both tools.
 ComponentInfo component_info_of(const std::filesystem::path& folder, const std::string& source);
 
+// The tools as installed: the program's own "bin" folder ("本地"), else the
+// registered folder ("注册表") when it holds both; an empty registered value
+// counts as none. The installer asks the same before it downloads anything.
+std::optional<ComponentInfo> installed_tools(const ComponentPlace& place);
+
+// installed_tools, else the folder the tool locator found ("系统"), else "缺失".
 ComponentInfo component_status();
 ComponentInfo component_status(const ComponentPlace& place);
 

@@ -98,15 +98,6 @@ const bool* fission_switch(const FissionOptions& o, std::string_view key) {
   return fission_switch(const_cast<FissionOptions&>(o), key);
 }
 
-int count_enabled_items(const FissionOptions& o) {
-  int n = 0;
-  for (const auto& key : fission_item_keys()) {
-    const bool* b = fission_switch(o, key);
-    if (b && *b) ++n;
-  }
-  return n;
-}
-
 void apply_preset(FissionOptions& o, const Preset& p) {
 #define FISSORA_SWITCH_OFF(type, name, def) \
   if (bool* b = as_switch(o.name)) *b = false;

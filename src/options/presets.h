@@ -43,9 +43,6 @@ const std::vector<std::string>& fission_item_keys();
 bool* fission_switch(FissionOptions& o, std::string_view key);
 const bool* fission_switch(const FissionOptions& o, std::string_view key);
 
-// How many items are on, as the preset card counts them.
-int count_enabled_items(const FissionOptions& o);
-
 // Every yes/no member off (wmRandomPos too, so the watermark takes its fixed
 // position), then the preset's items on. Parameter values stay.
 void apply_preset(FissionOptions& o, const Preset& p);

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "locate/tool_locator.h"
 #include "filter/rendition.h"
+#include "locate/tool_locator.h"
 #include "text/result.h"
 #include "verify/audio_print.h"
 #include "verify/match_log.h"

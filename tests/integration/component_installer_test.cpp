@@ -12,11 +12,12 @@
 #include <map>
 #include <random>
 
-#include "locate/component_status.h"
+#include "components/archive_calls.h"
 #include "components/installer.h"
 #include "components/package_archive.h"
-#include "components/archive_calls.h"
 #include "components/package_checksum.h"
+#include "locate/component_status.h"
+#include "locate/tool_locator.h"
 #include "net/curl_calls.h"
 #include "platform/clock.h"
 #include "platform/process.h"
@@ -478,6 +479,16 @@ TEST(ComponentStatus, Routes) {
   auto s = component_status(p);
   EXPECT_EQ(component_info_json(s).dump(),
             R"({"binDir":")" + local.string() + R"(","source":"缺失","ffmpeg":"","ffprobe":""})");
+
+  // An empty registered value records nothing; it never means the current folder.
+  test::write_file(reg / tool_file_name("ffmpeg"), "x");
+  test::write_file(reg / tool_file_name("ffprobe"), "x");
+  const fs::path was = fs::current_path();
+  fs::current_path(reg);
+  p.registered = " \t";
+  s = component_status(p);
+  fs::current_path(was);
+  EXPECT_EQ(s.source, "缺失");
 
   test::write_file(reg / "ffmpeg", "x");
   test::write_file(reg / "ffprobe", "x");

@@ -18,15 +18,15 @@
 
 #include "components/package_checksum.h"
 #include "env/encoder_probe.h"
-#include "job/state/app_state.h"
 #include "job/runner.h"
+#include "job/state/app_state.h"
 #include "options/job_config.h"
 #include "platform/process.h"
-#include "unit/scoped_env.h"
-#include "support/program_output.h"
 #include "support/clips.h"
+#include "support/program_output.h"
 #include "support/recording_host.h"
 #include "support/temp_dir.h"
+#include "unit/scoped_env.h"
 
 namespace fs = std::filesystem;
 using namespace fissora;

@@ -9,14 +9,14 @@
 #include <cstdlib>
 #include <thread>
 
-#include "locate/tool_locator.h"
-#include "platform/clock.h"
 #include "env/encoder_probe.h"
-#include "job/state/app_state.h"
 #include "job/copy/output_guard.h"
-#include "job/runner.h"
 #include "job/copy/work_file.h"
+#include "job/runner.h"
+#include "job/state/app_state.h"
+#include "locate/tool_locator.h"
 #include "options/job_config.h"
+#include "platform/clock.h"
 #include "stats/stats.h"
 #include "support/clips.h"
 #include "support/http_server.h"

@@ -10,12 +10,12 @@
 #include <regex>
 #include <sstream>
 
-#include "locate/tool_locator.h"
 #include "job/inspect/verify_folders.h"
-#include "unit/scoped_env.h"
+#include "locate/tool_locator.h"
 #include "support/clips.h"
 #include "support/fissora_cli.h"
 #include "support/temp_dir.h"
+#include "unit/scoped_env.h"
 #include "verify/audio_print.h"
 #include "verify/media_check.h"
 #include "verify/verify.h"

@@ -3,10 +3,10 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "components/package_checksum.h"
 #include "locate/tool_locator.h"
 #include "platform/paths.h"
 #include "platform/process.h"
-#include "components/package_checksum.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -10,9 +10,9 @@
 #include "locate/tool_locator.h"
 #include "platform/paths.h"
 #include "platform/settings.h"
+#include "scoped_env.h"
 #include "support/system.h"
 #include "support/temp_dir.h"
-#include "scoped_env.h"
 
 using namespace fissora;
 using fissora::test::ScopedEnv;

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "job/copy/copy_plan.h"
-#include "options/job_config.h"
 #include "job/copy/output_guard.h"
 #include "job/copy/work_file.h"
+#include "options/job_config.h"
 #include "platform/file_claim.h"
 #include "platform/paths.h"
 #include "support/system.h"

@@ -100,7 +100,6 @@ TEST(Presets, ApplyingSwitchesExactlyThePresetsItemsOn) {
     apply_preset(o, p);
     EXPECT_EQ(switches_on(o), std::set<std::string>(p.on.begin(), p.on.end()));
     EXPECT_FALSE(o.wmRandomPos);
-    EXPECT_EQ(count_enabled_items(o), static_cast<int>(p.on.size()));
     // Parameters stay where the user left them.
     FissionOptions before = everything_on();
     for (const auto& name : diff(o, before)) {
@@ -132,7 +131,6 @@ TEST(PageDefaults, FissionDiffersFromTheCoreInFiveMembers) {
   items_on.erase("wmRandomPos");
   const Preset standard = find_preset("standard").value();
   EXPECT_EQ(items_on, std::set<std::string>(standard.on.begin(), standard.on.end()));
-  EXPECT_EQ(count_enabled_items(page), 8);
   EXPECT_EQ(kPageFissionCount, 2u);
 }
 

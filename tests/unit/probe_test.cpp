@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "job/input/probe.h"
-#include "support/clips.h"
 #include "platform/paths.h"
+#include "support/clips.h"
 #include "support/system.h"
 #include "support/temp_dir.h"
 

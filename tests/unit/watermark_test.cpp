@@ -18,10 +18,10 @@
 #include "platform/paths.h"
 #include "platform/settings.h"
 #include "product/product.h"
+#include "scoped_env.h"
 #include "support/http_server.h"
 #include "support/system.h"
 #include "support/temp_dir.h"
-#include "scoped_env.h"
 
 using namespace fissora;
 using fissora::test::HttpServer;

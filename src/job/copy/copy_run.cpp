@@ -2,8 +2,8 @@
 
 #include "filter/encode_args.h"
 #include "job/copy/ffmpeg_runner.h"
-#include "job/input/probe.h"
 #include "job/copy/work_file.h"
+#include "job/input/probe.h"
 #include "platform/paths.h"
 
 namespace fissora {

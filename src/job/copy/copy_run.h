@@ -9,11 +9,11 @@
 #include <memory>
 #include <optional>
 
-#include "locate/tool_locator.h"
 #include "job/copy/copy_outcome.h"
 #include "job/copy/copy_plan.h"
-#include "job/events/job_state.h"
 #include "job/copy/output_guard.h"
+#include "job/events/job_state.h"
+#include "locate/tool_locator.h"
 
 namespace fissora {
 

@@ -9,8 +9,8 @@
 #include <mutex>
 #include <string>
 
-#include "job/state/app_state.h"
 #include "job/events/event_sink.h"
+#include "job/state/app_state.h"
 
 namespace fissora {
 

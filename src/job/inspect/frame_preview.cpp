@@ -4,12 +4,12 @@
 #include <fstream>
 #include <iterator>
 
-#include "locate/tool_locator.h"
-#include "locate/watermark.h"
 #include "env/encoder_probe.h"
 #include "filter/encode_args.h"
 #include "job/copy/copy_plan.h"
 #include "job/input/probe.h"
+#include "locate/tool_locator.h"
+#include "locate/watermark.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/process.h"

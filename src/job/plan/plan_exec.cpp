@@ -1,13 +1,13 @@
 #include "job/plan/plan_exec.h"
 
-#include "locate/tool_locator.h"
 #include "job/copy/copy_outcome.h"
 #include "job/copy/copy_plan.h"
 #include "job/copy/copy_run.h"
+#include "job/copy/output_guard.h"
 #include "job/events/events.h"
 #include "job/events/job_state.h"
-#include "job/copy/output_guard.h"
 #include "job/input/probe.h"
+#include "locate/tool_locator.h"
 #include "platform/paths.h"
 #include "product/product.h"
 

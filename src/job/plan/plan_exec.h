@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "job/state/app_state.h"
 #include "job/events/event_sink.h"
 #include "job/plan/plan_lines.h"
+#include "job/state/app_state.h"
 
 namespace fissora {
 
