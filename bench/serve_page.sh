@@ -20,7 +20,8 @@ while [ $# -gt 0 ]; do
   esac
 done
 case "$rounds" in ''|*[!0-9]*|0) echo "--rounds needs a whole number of at least 1" >&2; exit 2 ;; esac
-[ -x "$fissora" ] || { echo "no program at $fissora: build it first (bash scripts/build) or set FISSORA=path" >&2; exit 2; }
+. "$here/common.sh"
+bench_need_program
 [ -d "$repo/tests/browser/node_modules/playwright-core" ] || { echo "run npm ci in tests/browser first" >&2; exit 2; }
 echo "load before: $(uptime)"
 node "$here/serve_page.mjs" "$fissora" "$rounds"

@@ -20,17 +20,8 @@ repo=$(cd "$here/.." && pwd)
 fissora=${FISSORA:-$repo/build/fissora}
 rounds=15
 keep=0
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --rounds) rounds=${2:?--rounds needs a number}; shift 2 ;;
-    --keep) keep=1; shift ;;
-    -h|--help) sed -n '2,14p' "$0"; exit 0 ;;
-    *) echo "unknown argument: $1" >&2; exit 2 ;;
-  esac
-done
-case "$rounds" in ''|*[!0-9]*|0) echo "--rounds needs a whole number of at least 1" >&2; exit 2 ;; esac
-
 . "$here/common.sh"
+bench_rounds_options 14 "$@"
 bench_prepare startup python3 ffmpeg
 
 echo "load before: $(uptime)"

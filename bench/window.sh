@@ -23,34 +23,22 @@ repo=$(cd "$here/.." && pwd)
 fissora=${FISSORA:-$repo/build/window-check/fissora}
 rounds=5
 keep=0
-args=("$@")
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --rounds) rounds=${2:?--rounds needs a number}; shift 2 ;;
-    --keep) keep=1; shift ;;
-    -h|--help) sed -n '2,18p' "$0"; exit 0 ;;
-    *) echo "unknown argument: $1" >&2; exit 2 ;;
-  esac
-done
-case "$rounds" in ''|*[!0-9]*|0) echo "--rounds needs a whole number of at least 1" >&2; exit 2 ;; esac
+. "$here/common.sh"
+bench_rounds_options 18 "$@"
 for tool in xvfb-run cc pkg-config python3; do
   command -v "$tool" >/dev/null || { echo "$tool is needed (scripts/install-deps)" >&2; exit 2; }
 done
-if [ ! -x "$fissora" ]; then
-  echo "no program at $fissora: build it first (bash scripts/build) or set FISSORA=path" >&2
-  exit 2
-fi
+bench_need_program
 
 # Both windows draw on one private X server of a fixed size.
 if [ -z "${FISSORA_BENCH_XVFB:-}" ]; then
   export FISSORA_BENCH_XVFB=1
-  exec xvfb-run -a -s "-screen 0 1280x900x24" bash "$0" "${args[@]}"
+  exec xvfb-run -a -s "-screen 0 1280x900x24" bash "$0" "$@"
 fi
 unset WAYLAND_DISPLAY
 export WEBKIT_DISABLE_COMPOSITING_MODE=1
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/fissora-window-bench-XXXXXX")
-if [ "$keep" = 1 ]; then echo "work folder: $work"; else trap 'rm -rf "$work"' EXIT; fi
+bench_work_folder window-bench
 
 # shellcheck disable=SC2046
 cc -O2 -o "$work/bare_window" "$here/bare_window.c" $(pkg-config --cflags --libs gtk+-3.0 webkit2gtk-4.1)

@@ -10,6 +10,7 @@
 
 #include "env/encoder_probe.h"
 #include "filter/encode_args.h"
+#include "job/copy/copy_checks.h"
 #include "job/copy/copy_outcome.h"
 #include "job/copy/copy_plan.h"
 #include "job/copy/copy_run.h"
@@ -116,19 +117,6 @@ std::string encoder_kind(std::string_view encoder) {
   if (encoder == "h264_amf") return "AMD 硬件编码";
   if (encoder == "h264_qsv") return "Intel 硬件编码";
   return "CPU 软件编码";
-}
-
-// A finished copy's check as the page's file list shows it.
-nlohmann::ordered_json check_json(const CopyCheck& c) {
-  nlohmann::ordered_json j;
-  j["copy"] = c.copy;
-  j["source"] = match_word(c.to_source.kind);
-  j["text"] = match_text(c.to_source);
-  j["sibling_whole"] = std::any_of(c.siblings.begin(), c.siblings.end(),
-                                   [](const SiblingCheck& s) { return s.match.kind == MatchKind::Whole; });
-  j["same_sound"] = c.same_sound();
-  j["ssim"] = c.quality ? nlohmann::ordered_json(c.quality->ssim) : nlohmann::ordered_json(nullptr);
-  return j;
 }
 
 // At most this many skipped entries are named one by one; a tree full of
@@ -510,22 +498,10 @@ class JobRun : public CopyVisitor {
     const CopyOutcome outcome = run_planned_copy(*plan, tools_, *guard_, shared_job_);
     if (outcome.kind == CopyOutcome::Kind::Cancelled) cancelled_ = true;
     tally_.report(outcome, [&] {
-      if (outcome.kind == CopyOutcome::Kind::Written && checker_) check_written(*plan, ci);
+      if (outcome.kind != CopyOutcome::Kind::Written || !checker_) return;
+      checks_.report(job_,
+                     checker_->check(plan->output, ci, platform::path_text(plan->output_name), plan->geometry_graph));
     });
-  }
-
-  // The check after a written copy: its verdict line, and the job's counts of them.
-  void check_written(const CopyPlan& plan, uint64_t ci) {
-    const CopyCheck c = checker_->check(plan.output, ci, platform::path_text(plan.output_name), plan.geometry_graph);
-    if (c.error.empty()) {
-      ++checked_;
-      if (c.whole_matched()) ++still_whole_;
-      if (c.to_source.kind == MatchKind::Whole) ++whole_to_source_;
-      if (c.same_sound()) ++same_sound_;
-      job_.add_file_check(check_json(c));
-    }
-    emit_log(job_, c.error.empty() && !c.whole_matched() && !c.same_sound() ? log_kind::kOk : log_kind::kWarn,
-             "     " + copy_check_line(c));
   }
 
   void finish() {
@@ -535,18 +511,11 @@ class JobRun : public CopyVisitor {
     emit_progress(job_);
     emit_log(job_, log_kind::kSep, double_separator());
     emit_log(job_, cancelled_ ? log_kind::kWarn : log_kind::kInfo, tally_.summary_line());
-    if (checker_)
-      emit_log(job_, still_whole_ > 0 || same_sound_ > 0 ? log_kind::kWarn : log_kind::kInfo,
-               "查重: 检查 " + std::to_string(checked_) + " 份，仍与素材或同批副本整段重复 " +
-                   std::to_string(still_whole_) + " 份，同源音频 " + std::to_string(same_sound_) + " 份");
+    if (checker_) emit_log(job_, checks_.any_repeat() ? log_kind::kWarn : log_kind::kInfo, checks_.summary_line());
     // A job counts once it went through its files or began encoding, however
     // it ended; it counts from its start, so the first use stays the first.
     if (!cancelled_ || encoding_started_) record_job(end_.mode, files_begun_, end_.counts.written, started_at_);
-    if (checker_)
-      end_.verify = {{"checked", checked_},
-                     {"whole_to_source", whole_to_source_},
-                     {"whole_to_sibling", still_whole_ - std::min(still_whole_, whole_to_source_)},
-                     {"same_sound", same_sound_}};
+    if (checker_) end_.verify = checks_.totals();
     // Free for the next job before the page hears that this one ended.
     lock_.release();
     end_.send(cancelled_);
@@ -574,7 +543,7 @@ class JobRun : public CopyVisitor {
   // The check after each copy: its renditions' folder goes after the checker.
   std::optional<WorkFolder> verify_dir_;
   std::optional<CopyChecker> checker_;
-  uint64_t checked_ = 0, still_whole_ = 0, whole_to_source_ = 0, same_sound_ = 0;
+  CopyCheckTally checks_;
   bool cancelled_ = false;
   bool encoding_started_ = false;
   uint64_t files_begun_ = 0;

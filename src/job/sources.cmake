@@ -1,7 +1,8 @@
 # Running jobs. The runner (runner.h: start_job, run_job) is here; what it
 # works with has a room each below:
 #   copy/     one copy: the walk over inputs x copies, its plan, its checks,
-#             the encoder run, its outcome, the output guard and work files
+#             the encoder run, its outcome, the check after it, the output
+#             guard and work files
 #   input/    the scan of the source folder and the probe of each input
 #   events/   the job events, where they go, the running job's counters and
 #             the words for failures

@@ -1,21 +1,15 @@
-// The one file that speaks to libcurl.
+// The one file that speaks to libcurl, through the calls taken from it at
+// the first transfer (net/curl_calls.h).
 #include "net/http.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
-#include <mutex>
 #include <string>
 
+#include "net/curl_calls.h"
 #include "product/product.h"
 
 namespace fissora::net {
 namespace {
-
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 struct MemorySink {
   std::string* body;
@@ -38,30 +32,32 @@ size_t write_sink(char* data, size_t size, size_t n, void* user) {
 }
 
 Status perform(const std::string& url, const GetOptions& opt, curl_write_callback cb, void* user) {
-  global_init();
-  CURL* curl = curl_easy_init();
+  const auto& loaded = curl_calls();
+  if (!loaded) return make_error(loaded.error());
+  const CurlCalls& c = loaded.value();
+  CURL* curl = c.easy_init();
   if (!curl) return make_error("curl_easy_init failed");
   char errbuf[CURL_ERROR_SIZE] = {0};
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+  c.easy_setopt(curl, CURLOPT_URL, url.c_str());
+  c.easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
+  c.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  c.easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
   const char* protocols = opt.https_only ? "https" : "http,https";
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, protocols);
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, opt.timeout_seconds);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
-  curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+  c.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, protocols);
+  c.easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+  c.easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  c.easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  c.easy_setopt(curl, CURLOPT_TIMEOUT, opt.timeout_seconds);
+  c.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  c.easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+  c.easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
   static const std::string user_agent = std::string("fissora/") + product::kVersion;
-  curl_easy_setopt(curl, CURLOPT_USERAGENT, user_agent.c_str());
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, cb);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, user);
-  const CURLcode rc = curl_easy_perform(curl);
-  curl_easy_cleanup(curl);
-  if (rc != CURLE_OK) return make_error(errbuf[0] ? std::string(errbuf) : curl_easy_strerror(rc));
+  c.easy_setopt(curl, CURLOPT_USERAGENT, user_agent.c_str());
+  c.easy_setopt(curl, CURLOPT_WRITEFUNCTION, cb);
+  c.easy_setopt(curl, CURLOPT_WRITEDATA, user);
+  const CURLcode rc = c.easy_perform(curl);
+  c.easy_cleanup(curl);
+  if (rc != CURLE_OK) return make_error(errbuf[0] ? std::string(errbuf) : c.easy_strerror(rc));
   return ok_status();
 }
 

@@ -2,13 +2,7 @@
 // keeps the libcurl client's contract: redirects followed, certificates
 // checked by the system, an error status is a failure with curl's wording,
 // the whole transfer bounded by the timeout.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/win/windows_lean.h"
 #include <winhttp.h>
 
 #include <algorithm>
@@ -17,6 +11,7 @@
 #include <vector>
 
 #include "net/http.h"
+#include "platform/win/system_message.h"
 #include "platform/win/wide.h"
 #include "product/product.h"
 
@@ -37,18 +32,7 @@ struct Handle {
 // WinHTTP's own error numbers (12001 and up) are explained by winhttp.dll,
 // not by the system message table.
 std::string winhttp_error_text(DWORD code) {
-  wchar_t* buf = nullptr;
-  DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE |
-                                 FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                             ::GetModuleHandleW(L"winhttp.dll"), code, 0, reinterpret_cast<LPWSTR>(&buf), 0,
-                             nullptr);
-  std::string msg;
-  if (n > 0 && buf) {
-    std::wstring_view w(buf, n);
-    while (!w.empty() && (w.back() == L'\n' || w.back() == L'\r' || w.back() == L' ')) w.remove_suffix(1);
-    msg = platform::win::narrow(w);
-  }
-  if (buf) ::LocalFree(buf);
+  std::string msg = platform::win::system_message(code, L"winhttp.dll");
   if (msg.empty()) msg = "WinHTTP error";
   return msg + " (os error " + std::to_string(code) + ")";
 }

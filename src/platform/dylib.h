@@ -16,8 +16,16 @@ struct Dylib {
 
 // Loads the library file by its full path. Error: the loader's own text.
 Result<Dylib> dylib_open(const std::filesystem::path& file);
+// A library the system provides, by its file name alone ("libcurl.so.4"),
+// from where the system keeps its libraries, never the current folder. For
+// what only some commands need: loaded at first use, the others start without
+// mapping it. Error: "无法载入系统库 <file_name>（<the loader's text>）".
+Result<Dylib> dylib_open_system(const std::string& file_name);
 // The address of an exported symbol, or nullptr when it is not exported.
 void* dylib_symbol(const Dylib& lib, const char* name);
+// The same, or an error naming the symbol and `file_name`, the library's name
+// as it was opened.
+Result<void*> dylib_require(const Dylib& lib, const std::string& file_name, const char* name);
 // The platform's file name of a library with the given base name
 // ("libX.so" on POSIX, "X.dll" on Windows).
 std::string dylib_file_name(const std::string& base);

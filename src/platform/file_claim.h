@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <utility>
 
 #include "text/result.h"
 
@@ -19,7 +20,15 @@ class FileClaim {
  public:
   FileClaim() = default;
   FileClaim(FileClaim&& o) noexcept : h_(o.h_), path_(std::move(o.path_)) { o.h_ = -1; }
-  FileClaim& operator=(FileClaim&& o) noexcept;
+  FileClaim& operator=(FileClaim&& o) noexcept {
+    if (this != &o) {
+      release();
+      h_ = o.h_;
+      path_ = std::move(o.path_);
+      o.h_ = -1;
+    }
+    return *this;
+  }
   FileClaim(const FileClaim&) = delete;
   FileClaim& operator=(const FileClaim&) = delete;
   ~FileClaim() { release(); }

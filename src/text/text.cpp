@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <type_traits>
 
 namespace fissora::text {
 namespace {
@@ -44,6 +45,36 @@ size_t decode(std::string_view s, size_t i, char32_t& cp, size_t& bad, bool surr
   return len;
 }
 
+// One step of a walk through UTF-8 text: a code point, or a maximal invalid
+// subpart where the bytes are not UTF-8.
+struct Piece {
+  std::string_view bytes;
+  size_t at;         // where `bytes` starts in the text walked
+  bool valid;
+  char32_t cp;       // the code point, when valid
+};
+
+// Calls visit(piece) for each piece of s in order. A visitor that returns
+// bool stops the walk with false. Returns where the walk stopped (s.size()
+// when it went through).
+template <class Visit>
+size_t walk_utf8(std::string_view s, Visit&& visit, bool surrogates = false) {
+  size_t i = 0;
+  while (i < s.size()) {
+    char32_t cp = 0;
+    size_t bad;
+    const size_t n = decode(s, i, cp, bad, surrogates);
+    const Piece p{s.substr(i, n ? n : bad), i, n != 0, n ? cp : 0};
+    if constexpr (std::is_same_v<std::invoke_result_t<Visit&, const Piece&>, bool>) {
+      if (!visit(p)) return i;
+    } else {
+      visit(p);
+    }
+    i += p.bytes.size();
+  }
+  return i;
+}
+
 }  // namespace
 
 void append_utf8(std::string& out, char32_t c) {
@@ -71,56 +102,27 @@ bool is_unicode_space(char32_t c) {
 }
 
 std::string trim(std::string_view s) {
-  size_t begin = 0;
-  while (begin < s.size()) {
-    char32_t cp;
-    size_t bad;
-    const size_t n = decode(s, begin, cp, bad);
-    if (n == 0 || !is_unicode_space(cp)) break;
-    begin += n;
-  }
-  // Scan forward to find where trailing white space starts.
-  size_t end = begin, i = begin;
-  while (i < s.size()) {
-    char32_t cp;
-    size_t bad;
-    const size_t n = decode(s, i, cp, bad);
-    if (n == 0) { i += bad; end = i; continue; }
-    i += n;
-    if (!is_unicode_space(cp)) end = i;
-  }
-  return std::string(s.substr(begin, end - begin));
+  const auto space = [](const Piece& p) { return p.valid && is_unicode_space(p.cp); };
+  const std::string_view rest = s.substr(walk_utf8(s, space));
+  size_t end = 0;
+  walk_utf8(rest, [&](const Piece& p) {
+    if (!space(p)) end = p.at + p.bytes.size();
+  });
+  return std::string(rest.substr(0, end));
 }
 
 std::string repair_utf8(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  size_t i = 0;
-  while (i < s.size()) {
-    char32_t cp;
-    size_t bad;
-    const size_t n = decode(s, i, cp, bad);
-    if (n == 0) {
-      out += "\xEF\xBF\xBD";
-      i += bad;
-    } else {
-      out.append(s.substr(i, n));
-      i += n;
-    }
-  }
+  walk_utf8(s, [&](const Piece& p) {
+    if (p.valid) out.append(p.bytes);
+    else out += "\xEF\xBF\xBD";
+  });
   return out;
 }
 
 bool is_valid_utf8(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    char32_t cp;
-    size_t bad;
-    const size_t n = decode(s, i, cp, bad);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
+  return walk_utf8(s, [](const Piece& p) { return p.valid; }) == s.size();
 }
 
 std::string wtf8_from_utf16(std::u16string_view w) {
@@ -140,25 +142,24 @@ std::string wtf8_from_utf16(std::u16string_view w) {
 std::optional<std::u16string> utf16_from_wtf8(std::string_view s, bool exact) {
   std::u16string out;
   out.reserve(s.size());
-  size_t i = 0;
-  while (i < s.size()) {
-    char32_t cp;
-    size_t bad;
-    const size_t n = decode(s, i, cp, bad, true);
-    if (n == 0) {
-      if (exact) return std::nullopt;
-      out += u'\uFFFD';
-      i += bad;
-      continue;
-    }
-    i += n;
-    if (cp >= 0x10000) {
-      out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
-      out += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(cp);
-    }
-  }
+  const size_t stopped = walk_utf8(
+      s,
+      [&](const Piece& p) {
+        if (!p.valid) {
+          if (exact) return false;
+          out += u'\uFFFD';
+          return true;
+        }
+        if (p.cp >= 0x10000) {
+          out += static_cast<char16_t>(0xD800 + ((p.cp - 0x10000) >> 10));
+          out += static_cast<char16_t>(0xDC00 + ((p.cp - 0x10000) & 0x3FF));
+        } else {
+          out += static_cast<char16_t>(p.cp);
+        }
+        return true;
+      },
+      true);
+  if (stopped < s.size()) return std::nullopt;
   return out;
 }
 
@@ -171,20 +172,15 @@ std::string escape_non_utf8(std::string_view s) {
     out += kHex[b >> 4];
     out += kHex[b & 0xF];
   };
-  size_t i = 0;
-  while (i < s.size()) {
-    char32_t cp;
-    size_t bad;
-    const size_t n = decode(s, i, cp, bad);
-    if (n == 0) {
-      for (size_t k = 0; k < bad; ++k) escape(static_cast<unsigned char>(s[i + k]));
-      i += bad;
+  walk_utf8(s, [&](const Piece& p) {
+    if (!p.valid) {
+      for (const char b : p.bytes) escape(static_cast<unsigned char>(b));
+    } else if (p.cp == '%') {
+      escape('%');
     } else {
-      if (cp == '%') escape('%');
-      else out.append(s.substr(i, n));
-      i += n;
+      out.append(p.bytes);
     }
-  }
+  });
   return out;
 }
 
@@ -218,13 +214,12 @@ std::string ascii_lower(std::string_view s) {
 std::string to_lower(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  size_t i = 0;
-  while (i < s.size()) {
-    char32_t cp;
-    size_t bad;
-    const size_t n = decode(s, i, cp, bad);
-    if (n == 0) { out.append(s.substr(i, bad)); i += bad; continue; }
-    i += n;
+  walk_utf8(s, [&](const Piece& p) {
+    if (!p.valid) {
+      out.append(p.bytes);
+      return;
+    }
+    char32_t cp = p.cp;
     if (cp >= 'A' && cp <= 'Z') cp += 32;
     else if ((cp >= 0xC0 && cp <= 0xDE && cp != 0xD7)) cp += 32;
     else if (cp >= 0x100 && cp <= 0x17F && cp % 2 == 0 && cp != 0x130 && cp != 0x138) cp += 1;
@@ -232,7 +227,7 @@ std::string to_lower(std::string_view s) {
     else if (cp >= 0x410 && cp <= 0x42F) cp += 32;                  // Cyrillic
     else if (cp >= 0xFF21 && cp <= 0xFF3A) cp += 32;                // full-width Latin
     append_utf8(out, cp);
-  }
+  });
   return out;
 }
 

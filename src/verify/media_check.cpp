@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -73,6 +74,37 @@ std::string failure(const char* what, const platform::Captured& run) {
   return msg;
 }
 
+// One reading of a comparison graph: the ssim filter to read, and what the
+// copy is taken for when that reading is the best.
+struct Candidate {
+  std::string filter;
+  Quality quality;
+};
+
+// Runs the comparison graph over the reference (input 0) and the copy
+// (input 1) and keeps the candidate with the highest SSIM; on a tie the
+// earlier one.
+Result<Quality> best_candidate(const fs::path& ffmpeg, const fs::path& reference, const fs::path& copy,
+                               const std::string& graph, const std::vector<Candidate>& candidates) {
+  auto run = run_ffmpeg_capture(ffmpeg, {"-nostdin", "-hide_banner", "-nostats", "-loglevel", "info", "-i",
+                                         platform::path_text(reference), "-i", platform::path_text(copy),
+                                         "-filter_complex", graph, "-f", "null", "-"});
+  if (!run) return make_error(run.error());
+  if (run->exit_code != 0) return make_error(failure("画质比对失败", *run));
+  const auto figures = parse_ssim_log(run->err);
+  std::optional<Quality> best;
+  for (const auto& c : candidates) {
+    const auto it = figures.find(c.filter);
+    if (it == figures.end() || !std::isfinite(it->second)) continue;
+    if (!best || it->second > best->ssim) {
+      best = c.quality;
+      best->ssim = it->second;
+    }
+  }
+  if (!best) return make_error("画质比对没有给出结果");
+  return *best;
+}
+
 }  // namespace
 
 Result<Rendition> make_rendition(const ToolPaths& tools, const fs::path& video, const fs::path& out,
@@ -125,26 +157,11 @@ Result<Quality> aligned_quality(const fs::path& ffmpeg, const Rendition& source,
   const std::string g = "[0:v]setpts=PTS-STARTPTS,split=2[plain][tomirror];[tomirror]hflip[mirror];"
                         "[1:v]setpts=PTS-STARTPTS,split=2[copyp][copym];" +
                         ssim_fanout("plain", "copyp", "p", factors) + ";" + ssim_fanout("mirror", "copym", "m", factors);
-  auto run = run_ffmpeg_capture(ffmpeg, {"-nostdin", "-hide_banner", "-nostats", "-loglevel", "info", "-i",
-                                         platform::path_text(source.file), "-i", platform::path_text(copy.file),
-                                         "-filter_complex", g, "-f", "null", "-"});
-  if (!run) return make_error(run.error());
-  if (run->exit_code != 0) return make_error(failure("画质比对失败", *run));
-  const auto figures = parse_ssim_log(run->err);
-  Quality best;
-  bool found = false;
-  for (size_t i = 0; i < factors.size(); ++i) {
-    for (const bool mirrored : {false, true}) {
-      auto it = figures.find((mirrored ? "m" : "p") + std::to_string(i));
-      if (it == figures.end() || !std::isfinite(it->second)) continue;
-      if (!found || it->second > best.ssim) {
-        best = {it->second, factors[i], mirrored, false};
-        found = true;
-      }
-    }
-  }
-  if (!found) return make_error("画质比对没有给出结果");
-  return best;
+  std::vector<Candidate> candidates;
+  for (size_t i = 0; i < factors.size(); ++i)
+    for (const bool mirrored : {false, true})
+      candidates.push_back({(mirrored ? "m" : "p") + std::to_string(i), {0, factors[i], mirrored, false}});
+  return best_candidate(ffmpeg, source.file, copy.file, g, candidates);
 }
 
 Result<Quality> framed_quality(const fs::path& ffmpeg, const fs::path& source, const std::string& geometry_graph,
@@ -156,24 +173,10 @@ Result<Quality> framed_quality(const fs::path& ffmpeg, const fs::path& source, c
                         std::to_string(size.height) +
                         ":flags=area,setsar=1,format=gray,setpts=PTS-STARTPTS[ref];[1:v]setpts=PTS-STARTPTS[copy];" +
                         ssim_fanout("ref", "copy", "f", factors);
-  auto run = run_ffmpeg_capture(ffmpeg, {"-nostdin", "-hide_banner", "-nostats", "-loglevel", "info", "-i",
-                                         platform::path_text(source), "-i", platform::path_text(copy.file),
-                                         "-filter_complex", g, "-f", "null", "-"});
-  if (!run) return make_error(run.error());
-  if (run->exit_code != 0) return make_error(failure("画质比对失败", *run));
-  const auto figures = parse_ssim_log(run->err);
-  Quality best;
-  bool found = false;
-  for (size_t i = 0; i < factors.size(); ++i) {
-    auto it = figures.find("f" + std::to_string(i));
-    if (it == figures.end() || !std::isfinite(it->second)) continue;
-    if (!found || it->second > best.ssim) {
-      best = {it->second, factors[i], false, true};
-      found = true;
-    }
-  }
-  if (!found) return make_error("画质比对没有给出结果");
-  return best;
+  std::vector<Candidate> candidates;
+  for (size_t i = 0; i < factors.size(); ++i)
+    candidates.push_back({"f" + std::to_string(i), {0, factors[i], false, true}});
+  return best_candidate(ffmpeg, source, copy.file, g, candidates);
 }
 
 Result<AudioPrint> make_audio_print(const fs::path& ffmpeg, const fs::path& file) {

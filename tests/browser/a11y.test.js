@@ -4,7 +4,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { createRequire } from 'node:module';
-import { startServer, launchBrowser, openPage, screenshot } from './support.js';
+import { startSession, screenshot } from './support.js';
 
 const axeSource = fs.readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
@@ -16,19 +16,13 @@ async function axeFindings(page) {
     .map((v) => v.id + ': ' + v.nodes.map((n) => n.target.join(' ') + ' ' + (n.any[0]?.message || '')).join(' | ')));
 }
 
-let server;
-let context;
+let session;
 let page;
 
 before(async () => {
-  server = await startServer();
-  context = await launchBrowser();
-  page = await openPage(context, server);
+  ({ page } = session = await startSession());
 });
-after(async () => {
-  await context?.close();
-  await server?.stop();
-});
+after(() => session?.close());
 
 // The controls on screen whose accessible name is empty, by a short description.
 function unnamedControls() {

@@ -10,25 +10,19 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import {
-  startServer, launchBrowser, openPage, makeClips, quickFissionSettings, waitForIdle, tempDir, screenshot,
+  startSession, makeClips, quickFissionSettings, waitForIdle, tempDir, screenshot,
   jobFileRows, logRows,
 } from './support.js';
 
-let server;
-let context;
+let session;
 let page;
 let work;
 
 before(async () => {
   work = tempDir('fissora-filelist-');
-  server = await startServer();
-  context = await launchBrowser();
-  page = await openPage(context, server);
+  ({ page } = session = await startSession());
 });
-after(async () => {
-  await context?.close();
-  await server?.stop();
-});
+after(() => session?.close());
 
 const rowsByName = async () => Object.fromEntries((await jobFileRows(page)).map((r) => [r.parts['jf-name'], r]));
 

@@ -5,8 +5,9 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startServer, launchBrowser, openPage, makeClips, tempDir, screenshot } from './support.js';
+import { startSession, makeClips, tempDir, screenshot } from './support.js';
 
+let session;
 let server;
 let context;
 let page;
@@ -14,14 +15,9 @@ let work;
 
 before(async () => {
   work = tempDir('fissora-picker-');
-  server = await startServer();
-  context = await launchBrowser();
-  page = await openPage(context, server);
+  ({ server, context, page } = session = await startSession());
 });
-after(async () => {
-  await context?.close();
-  await server?.stop();
-});
+after(() => session?.close());
 
 const dialog = () => page.locator('.zm-folder-browser');
 const problem = () => page.locator('.zm-folder-problem').textContent();

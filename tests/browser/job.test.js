@@ -7,12 +7,12 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import {
-  startServer, launchBrowser, openPage, makeClips, listFiles, quickFissionSettings, waitForIdle, tempDir, screenshot,
+  startSession, makeClips, listFiles, quickFissionSettings, waitForIdle, tempDir, screenshot,
   storedSettings, isRunning, logRows,
 } from './support.js';
 
+let session;
 let server;
-let context;
 let page;
 let work;
 let openerLog;
@@ -26,14 +26,9 @@ before(async () => {
   fs.writeFileSync(recorder, `#!/bin/sh\nwhile IFS= read -r l; do case "$l" in SigBlk:*|SigIgn:*) printf '%s\\n' "$l";; esac; ` +
     `done < /proc/$$/status > '${openerLog}.signals'\n` +
     `printf '%s\\n' "$1" >> '${openerLog}'\n`, { mode: 0o755 });
-  server = await startServer({ FISSORA_OPENER: recorder });
-  context = await launchBrowser();
-  page = await openPage(context, server);
+  ({ server, page } = session = await startSession({ FISSORA_OPENER: recorder }));
 });
-after(async () => {
-  await context?.close();
-  await server?.stop();
-});
+after(() => session?.close());
 
 const text = (sel) => page.locator(sel).first().textContent();
 

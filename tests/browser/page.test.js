@@ -5,22 +5,16 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  startServer, launchBrowser, openPage, screenshot, storedSettings, isRunning, logRows,
+  startSession, screenshot, storedSettings, isRunning, logRows,
 } from './support.js';
 
-let server;
-let context;
+let session;
 let page;
 
 before(async () => {
-  server = await startServer();
-  context = await launchBrowser();
-  page = await openPage(context, server);
+  ({ page } = session = await startSession());
 });
-after(async () => {
-  await context?.close();
-  await server?.stop();
-});
+after(() => session?.close());
 
 const text = (sel) => page.locator(sel).first().textContent();
 // The fission values the page stored for its next start.

@@ -30,6 +30,17 @@ function request(p, { method = 'GET', headers = {}, body } = {}) {
   });
 }
 
+// One command through the page's door with the token, as the page sends it;
+// the answer is always a 200 with { ok, value } or { ok, error }.
+async function call(cmd, args) {
+  const res = await request('/__zm/invoke', {
+    method: 'POST', body: JSON.stringify({ cmd, args }),
+    headers: { Host: `127.0.0.1:${server.port}`, 'X-Fissora-Token': server.token },
+  });
+  assert.equal(res.status, 200);
+  return JSON.parse(res.body);
+}
+
 test('requests without the right token, host or origin are refused', async (t) => {
   const good = `127.0.0.1:${server.port}`;
   const invokeBody = JSON.stringify({ cmd: 'is_running', args: {} });
@@ -123,14 +134,6 @@ test('the right token opens the page, sets the cookie, and the cookie serves the
 });
 
 test('commands answer once with a value or a message', async () => {
-  const call = async (cmd, args) => {
-    const res = await request('/__zm/invoke', {
-      method: 'POST', body: JSON.stringify({ cmd, args }),
-      headers: { Host: `127.0.0.1:${server.port}`, 'X-Fissora-Token': server.token },
-    });
-    assert.equal(res.status, 200);
-    return JSON.parse(res.body);
-  };
   assert.deepEqual(await call('cancel_job', {}), { ok: true, value: null });
   const unknown = await call('no_such_command', {});
   assert.equal(unknown.ok, false);
@@ -142,14 +145,6 @@ test('commands answer once with a value or a message', async () => {
 });
 
 test('the folder rows are the shell\'s own rows of the command table', async () => {
-  const call = async (cmd, args) => {
-    const res = await request('/__zm/invoke', {
-      method: 'POST', body: JSON.stringify({ cmd, args }),
-      headers: { Host: `127.0.0.1:${server.port}`, 'X-Fissora-Token': server.token },
-    });
-    assert.equal(res.status, 200);
-    return JSON.parse(res.body);
-  };
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'fissora-rows-'));
   try {
     for (const name of ['b 文件夹', 'a', '.hidden']) fs.mkdirSync(path.join(dir, name));

@@ -6,23 +6,20 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import {
-  startServer, launchBrowser, openPage, makeClips, quickFissionSettings, waitForIdle, tempDir, screenshot,
+  startSession, openPage, makeClips, quickFissionSettings, waitForIdle, tempDir, screenshot,
   jobFileRows, logRows,
 } from './support.js';
 
+let session;
 let server;
 let context;
 let work;
 
 before(async () => {
   work = tempDir('fissora-shared-');
-  server = await startServer();
-  context = await launchBrowser();
+  ({ server, context } = session = await startSession({}, { open: false }));
 });
-after(async () => {
-  await context?.close();
-  await server?.stop();
-});
+after(() => session?.close());
 
 async function fileRows(page) {
   return (await jobFileRows(page)).map((r) => [r.parts['jf-name'], r.cls.replace(/^jf /, ''), r.parts['jf-state']]);

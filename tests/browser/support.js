@@ -93,6 +93,32 @@ export async function openPage(context, server) {
   return page;
 }
 
+// What most test files run against: `fissora serve` (env and bin as
+// startServer takes them), Chromium, and the page opened with its token
+// (none with open: false, for tests that open their own tabs). close() ends
+// both; when a step fails, what was started is closed before the error goes on.
+export async function startSession(env = {}, { bin, open = true } = {}) {
+  const server = await startServer(env, { bin });
+  let context;
+  try {
+    context = await launchBrowser();
+    const page = open ? await openPage(context, server) : undefined;
+    return {
+      server,
+      context,
+      page,
+      async close() {
+        await context.close();
+        await server.stop();
+      },
+    };
+  } catch (e) {
+    await context?.close();
+    await server.stop();
+    throw e;
+  }
+}
+
 export async function screenshot(page, name) {
   fs.mkdirSync(screenshotDir, { recursive: true });
   const file = path.join(screenshotDir, name + '.png');

@@ -10,7 +10,7 @@ import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
 import {
-  startServer, launchBrowser, openPage, makeClips, listFiles, quickFissionSettings, waitForIdle, tempDir, screenshot,
+  startSession, makeClips, listFiles, quickFissionSettings, waitForIdle, tempDir, screenshot,
   fissoraBin, isRunning, jobFileRows, logRows,
 } from './support.js';
 
@@ -41,6 +41,7 @@ async function slowSettings(page, src, dst, count = 3) {
 }
 
 describe('with ffmpeg on the machine', () => {
+  let session;
   let server;
   let context;
   let page;
@@ -51,17 +52,12 @@ describe('with ffmpeg on the machine', () => {
     work = tempDir('fissora-truth-');
     wmDir = path.join(work, '空的图片');
     fs.mkdirSync(wmDir);
-    server = await startServer({
+    ({ server, context, page } = session = await startSession({
       FISSORA_WATERMARK_DIR: wmDir,
       FISSORA_WATERMARK_BASE: `http://127.0.0.1:${await closedPort()}/`,
-    });
-    context = await launchBrowser();
-    page = await openPage(context, server);
+    }));
   });
-  after(async () => {
-    await context?.close();
-    await server?.stop();
-  });
+  after(() => session?.close());
 
   test('a job that stops before doing anything says why and does not look done', async () => {
     const empty = path.join(work, 'no-videos');
@@ -451,8 +447,7 @@ describe('with ffmpeg on the machine', () => {
 });
 
 describe('without ffmpeg anywhere near the program', () => {
-  let server;
-  let context;
+  let session;
   let page;
   let work;
 
@@ -464,14 +459,9 @@ describe('without ffmpeg anywhere near the program', () => {
     const bin = path.join(deep, 'fissora');
     fs.copyFileSync(fissoraBin, bin);
     fs.chmodSync(bin, 0o755);
-    server = await startServer({ PATH: path.join(work, 'empty-path') }, { bin });
-    context = await launchBrowser();
-    page = await openPage(context, server);
+    ({ page } = session = await startSession({ PATH: path.join(work, 'empty-path') }, { bin }));
   });
-  after(async () => {
-    await context?.close();
-    await server?.stop();
-  });
+  after(() => session?.close());
 
   test('the environment page says so and offers the installer; a job says why it cannot run', async () => {
     assert.equal(await text(page, '#envText'), '编码器检测失败');

@@ -5,24 +5,19 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import {
-  startServer, launchBrowser, openPage, makeClips, quickFissionSettings, waitForIdle, tempDir, screenshot,
+  startSession, makeClips, quickFissionSettings, waitForIdle, tempDir, screenshot,
 } from './support.js';
 
+let session;
 let server;
-let context;
 let page;
 let work;
 
 before(async () => {
   work = tempDir('fissora-presets-');
-  server = await startServer();
-  context = await launchBrowser();
-  page = await openPage(context, server);
+  ({ server, page } = session = await startSession());
 });
-after(async () => {
-  await context?.close();
-  await server?.stop();
-});
+after(() => session?.close());
 
 const userPresets = () => page.$$eval('.user-preset', (bs) => bs.map((b) => [
   b.querySelector('.preset-name').textContent, b.querySelector('.preset-desc').textContent, b.classList.contains('active'),

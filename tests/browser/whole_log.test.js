@@ -8,13 +8,13 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 import {
-  startServer, launchBrowser, openPage, quickFissionSettings, waitForIdle, tempDir, screenshot, fissoraBin, logRows,
+  startSession, quickFissionSettings, waitForIdle, tempDir, screenshot, fissoraBin, logRows,
 } from './support.js';
 
 const FILES = 1520;
 
+let session;
 let server;
-let context;
 let page;
 let work;
 
@@ -26,14 +26,9 @@ before(async () => {
   fs.chmodSync(path.join(prog, 'fissora'), 0o755);
   fs.symlinkSync(execFileSync('sh', ['-c', 'command -v ffmpeg']).toString().trim(), path.join(prog, 'ffmpeg'));
   fs.writeFileSync(path.join(prog, 'ffprobe'), '#!/bin/sh\necho "moov atom not found" >&2\nexit 1\n', { mode: 0o755 });
-  server = await startServer({}, { bin: path.join(prog, 'fissora') });
-  context = await launchBrowser();
-  page = await openPage(context, server);
+  ({ server, page } = session = await startSession({}, { bin: path.join(prog, 'fissora') }));
 });
-after(async () => {
-  await context?.close();
-  await server?.stop();
-});
+after(() => session?.close());
 
 test('save writes the whole log of a job longer than the view', { timeout: 600000 }, async () => {
   const src = path.join(work, 'src');

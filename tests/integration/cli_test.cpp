@@ -567,6 +567,25 @@ bool process_alive(int pid) {
   return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
 }
 
+// The ffmpeg children of `pid` once there is one (none after 5 s).
+std::vector<int> encoders_started_by(int pid) {
+  std::vector<int> encoders;
+  for (int i = 0; i < 500 && encoders.empty(); ++i) {
+    encoders = children_named(pid, "ffmpeg");
+    if (encoders.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return encoders;
+}
+
+// True once `pid` has ended, looking for a second at the most.
+bool ends_soon(int pid) {
+  for (int i = 0; i < 100; ++i) {
+    if (!process_alive(pid)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
 class CliInterruptTest : public CliTest {
  protected:
   static void SetUpTestSuite() {
@@ -625,11 +644,7 @@ TEST_F(CliInterruptTest, CtrlCDuringAnEncodeEndsTheJobAndItsEncoder) {
 
     // Wait for the first copy's line, then for its ffmpeg.
     output.read_until("  -> ");
-    std::vector<int> encoders;
-    for (int i = 0; i < 500 && encoders.empty(); ++i) {
-      encoders = children_named(pid, "ffmpeg");
-      if (encoders.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    const std::vector<int> encoders = encoders_started_by(pid);
     EXPECT_EQ(encoders.size(), 1u) << output.out();
 
     for (int s = 0; s < row.signals; ++s) {
@@ -644,14 +659,7 @@ TEST_F(CliInterruptTest, CtrlCDuringAnEncodeEndsTheJobAndItsEncoder) {
     EXPECT_EQ(*code, row.code) << out << output.err();
 
     // No encoder outlives the program.
-    for (int e : encoders) {
-      bool gone = false;
-      for (int i = 0; i < 100 && !gone; ++i) {
-        gone = !process_alive(e);
-        if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-      EXPECT_TRUE(gone) << "ffmpeg " << e << " still runs";
-    }
+    for (int e : encoders) EXPECT_TRUE(ends_soon(e)) << "ffmpeg " << e << " still runs";
     // No file carries a final output name.
     EXPECT_FALSE(fs::exists(tmp / "dst/long.mp4"));
     EXPECT_FALSE(fs::exists(tmp / "dst/long_2.mp4"));
@@ -988,24 +996,13 @@ TEST_F(CliInterruptTest, CtrlCDuringExecEndsItsEncodeAndReportsTheRest) {
   auto out_stream = child.take_stdout();
   std::string out = read_until(out_stream, "  -> ");
   ASSERT_NE(out.find("  -> "), std::string::npos) << out;
-  std::vector<int> encoders;
-  for (int i = 0; i < 500 && encoders.empty(); ++i) {
-    encoders = children_named(static_cast<int>(child.id()), "ffmpeg");
-    if (encoders.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  const std::vector<int> encoders = encoders_started_by(static_cast<int>(child.id()));
   ::kill(static_cast<int>(child.id()), SIGINT);
   out += read_until(out_stream, "\x01");   // to the end
   const auto code = child.wait();
   ASSERT_TRUE(code.ok());
   EXPECT_EQ(*code, 130) << out;
-  for (int e : encoders) {
-    bool gone = false;
-    for (int i = 0; i < 100 && !gone; ++i) {
-      gone = !process_alive(e);
-      if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_TRUE(gone) << "ffmpeg " << e << " still runs";
-  }
+  for (int e : encoders) EXPECT_TRUE(ends_soon(e)) << "ffmpeg " << e << " still runs";
   EXPECT_EQ(statuses(report_rows(tmp / "report.jsonl")), (std::vector<std::string>{"cancelled", "not_run"}));
   EXPECT_EQ(files_under(tmp / "dst"), std::vector<std::string>{});
   EXPECT_NE(out.find("     已取消"), std::string::npos) << out;

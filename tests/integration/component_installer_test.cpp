@@ -12,11 +12,13 @@
 #include <map>
 #include <random>
 
+#include "components/archive_calls.h"
 #include "components/installer.h"
 #include "components/package_archive.h"
 #include "components/package_checksum.h"
 #include "locate/component_status.h"
 #include "locate/tool_locator.h"
+#include "net/curl_calls.h"
 #include "platform/clock.h"
 #include "platform/process.h"
 #include "support/clips.h"
@@ -625,6 +627,75 @@ TEST(PackageLimits, EntriesAndUnpackedSizeAreCapped) {
 
 // A stop signal during the download: the program ends with 130 and its work
 // folder goes with it, also while the server holds the answer back.
+// libcurl and libarchive are loaded when first used: without them the program
+// still starts and runs its terminal commands, and only the download or the
+// unpacking fails, with an error naming the library. The libraries are taken
+// away in a mount namespace of the test's own (an empty file over each).
+TEST(ComponentsCommand, WithoutTheLoadedLibrariesOnlyTheStepThatNeedsOneFails) {
+  if (!fs::exists(kSevenZip)) GTEST_SKIP() << "7z not installed";
+  int probe = -1;
+  test::run_program("/usr/bin/unshare", {"-rm", "true"}, &probe, nullptr);
+  if (probe != 0) GTEST_SKIP() << "no user and mount namespaces here";
+  test::TempDir dir("nolib");
+  const fs::path app = dir / "app", www = dir / "www", tmp = dir / "tmp", config = dir / "config";
+  for (const auto& d : {app, www, tmp, config}) fs::create_directories(d);
+  fs::copy_file(FISSORA_BIN, app / "fissora");
+  fs::copy_file(ZENMO_MEMBER_LIB, app / "libzenmo_member.so");
+  const fs::path stage = dir / "stage";
+  write_tool(stage / "bin/ffmpeg", "ffmpeg");
+  write_tool(stage / "bin/ffprobe", "ffprobe");
+  test::write_file(stage / "padding.bin", random_bytes(70000, 5));
+  make_7z(www / "ffmpeg.7z", stage);
+  test::HttpServer server(www);
+
+  // Covers each named library's file (found as the loader finds it) with an
+  // empty one, then runs the program.
+  const std::string hide_and_run =
+      "for n in $HIDE; do [ -z \"$n\" ] && continue; "
+      "f=$(ldconfig -p | awk -v n=\"$n\" '$1 == n { print $NF; exit }'); "
+      "[ -n \"$f\" ] && mount --bind /dev/null \"$(readlink -f \"$f\")\" || exit 90; done; exec \"$@\"";
+  auto run = [&](const std::string& hide, std::vector<std::string> args, int* code, std::string* err) {
+    std::vector<std::string> full = {"-rm", "/usr/bin/env", "-i", "PATH=/usr/bin:/bin:/sbin:/usr/sbin",
+                                     "HOME=" + dir.path().string(), "XDG_CONFIG_HOME=" + config.string(),
+                                     "TMPDIR=" + tmp.string(), "ZENMO_FFMPEGURL=" + server.url("/ffmpeg.7z"),
+                                     "ZENMO_FFMPEGSHA256=" + sha256_file_hex(www / "ffmpeg.7z").value(),
+                                     "HIDE=" + hide, "/bin/sh", "-c", hide_and_run, "sh", (app / "fissora").string()};
+    full.insert(full.end(), args.begin(), args.end());
+    return test::run_program("/usr/bin/unshare", full, code, err);
+  };
+  const std::string curl = net::curl_library_name(), archive = archive_library_name();
+  int code = -1;
+  std::string err;
+
+  // Both gone: the terminal commands still start.
+  std::string out = run(curl + " " + archive, {"--version"}, &code, &err);
+  ASSERT_NE(code, 90) << "could not cover the libraries: " << err;
+  EXPECT_EQ(code, 0) << err;
+  EXPECT_FALSE(out.empty());
+  out = run(curl + " " + archive, {"components", "status"}, &code, &err);
+  EXPECT_EQ(code, 0) << err;
+
+  struct Case {
+    std::string hide;
+    std::string error;   // the start of stderr's line
+  };
+  const std::vector<Case> cases = {
+      {curl, "下载组件失败：无法载入系统库 " + curl + "（"},
+      {archive, "解压组件包失败：无法载入系统库 " + archive + "（"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hide);
+    run(c.hide, {"components", "install", "--handle", "h"}, &code, &err);
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(err.rfind(c.error, 0), 0u) << err;
+    EXPECT_FALSE(fs::exists(app / "bin/ffmpeg"));
+  }
+  // And with both there, the same install goes through.
+  run("", {"components", "install", "--handle", "h"}, &code, &err);
+  EXPECT_EQ(code, 0) << err;
+  EXPECT_TRUE(fs::exists(app / "bin/ffmpeg"));
+}
+
 TEST(ComponentsCommand, StopSignalRemovesTheWorkFolder) {
   if (!fs::exists(kSevenZip)) GTEST_SKIP() << "7z not installed";
   test::TempDir dir("cli-stop");

@@ -18,6 +18,7 @@
 #include "options/presets.h"
 #include "platform/paths.h"
 #include "support/clips.h"
+#include "support/fission_options.h"
 #include "support/temp_dir.h"
 
 using namespace fissora;
@@ -31,16 +32,7 @@ struct Clip {
   fs::path path;
 };
 
-QualityOptions small_quality(const std::string& policy = "source") {
-  QualityOptions q;
-  q.resolutionMode = policy;
-  q.customW = 320;
-  q.customH = 180;
-  q.encoder = "libx264";
-  q.preset = "fast";
-  q.container = "keep";
-  return q;
-}
+QualityOptions small_quality(const std::string& policy = "source") { return test::quick_quality(policy, 320, 180); }
 
 // The page's "extreme" preset over the page's starting values, as the page sends it.
 FissionOptions extreme_preset() {

@@ -20,6 +20,7 @@
 #include "job/input/probe.h"
 #include "platform/paths.h"
 #include "support/clips.h"
+#include "support/fission_options.h"
 #include "support/fissora_cli.h"
 #include "support/temp_dir.h"
 
@@ -41,14 +42,7 @@ test::ClipSpec tiny(int w, int h, bool audio = true) {
 }
 
 QualityOptions quality(const std::string& resolution_mode = "source") {
-  QualityOptions q;
-  q.resolutionMode = resolution_mode;
-  q.customW = 240;
-  q.customH = 400;
-  q.encoder = "libx264";
-  q.preset = "fast";
-  q.container = "keep";
-  return q;
+  return test::quick_quality(resolution_mode, 240, 400);
 }
 
 // A job kind of the table: a name and how it sets up the configuration.

@@ -34,16 +34,6 @@ bool try_flock(int fd, bool* would_block) {
 
 }  // namespace
 
-FileClaim& FileClaim::operator=(FileClaim&& o) noexcept {
-  if (this != &o) {
-    release();
-    h_ = o.h_;
-    path_ = std::move(o.path_);
-    o.h_ = -1;
-  }
-  return *this;
-}
-
 void FileClaim::release() {
   if (h_ == -1) return;
   ::close(static_cast<int>(h_));

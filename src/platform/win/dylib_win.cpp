@@ -2,6 +2,7 @@
 
 #include "platform/dylib.h"
 #include "platform/error.h"
+#include "platform/win/wide.h"
 
 namespace fissora::platform {
 
@@ -19,6 +20,18 @@ Result<Dylib> dylib_open(const std::filesystem::path& file) {
   const DWORD e = ::GetLastError();
   ::SetThreadErrorMode(old_mode, nullptr);
   if (!h) return make_error(os_error_text(static_cast<int>(e)));
+  return Dylib{reinterpret_cast<void*>(h)};
+}
+
+Result<Dylib> dylib_open_system(const std::string& file_name) {
+  if (file_name.empty() || file_name.find_first_of("/\\") != std::string::npos)
+    return make_error("无法载入系统库 " + file_name + "（不是库的文件名）");
+  DWORD old_mode = 0;
+  ::SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &old_mode);
+  HMODULE h = ::LoadLibraryExW(win::widen(file_name).c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  const DWORD e = ::GetLastError();
+  ::SetThreadErrorMode(old_mode, nullptr);
+  if (!h) return make_error("无法载入系统库 " + file_name + "（" + os_error_text(static_cast<int>(e)) + "）");
   return Dylib{reinterpret_cast<void*>(h)};
 }
 

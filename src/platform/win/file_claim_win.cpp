@@ -4,13 +4,7 @@
 // sharing, so the encoder can write it and the job can rename it, while the
 // exclusive open of a sweep fails as long as the claim lives. Handles are not
 // inheritable and close when the program ends, however it ends.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/win/windows_lean.h"
 
 #include "platform/error.h"
 #include "platform/file_claim.h"
@@ -61,16 +55,6 @@ bool delete_pending(HANDLE h) {
 }
 
 }  // namespace
-
-FileClaim& FileClaim::operator=(FileClaim&& o) noexcept {
-  if (this != &o) {
-    release();
-    h_ = o.h_;
-    path_ = std::move(o.path_);
-    o.h_ = -1;
-  }
-  return *this;
-}
 
 void FileClaim::release() {
   if (h_ == -1) return;

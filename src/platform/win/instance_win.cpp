@@ -1,13 +1,7 @@
 // The record's file carries an ACL of its own, protected from the folder's
 // inherited entries, with one entry: the current user. Administrators and
 // SYSTEM, which the profile folder lets in, are left out.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/win/windows_lean.h"
 
 #include <vector>
 

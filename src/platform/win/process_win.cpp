@@ -10,13 +10,7 @@
 // processes when the job handle closes, that is when the program ends, so an
 // encoder never keeps running after the program died. The child is created
 // suspended and only resumed once it belongs to the job.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/win/windows_lean.h"
 
 #include <algorithm>
 #include <climits>
