@@ -216,3 +216,60 @@ test('1,500 files at 900 px: counts and labels whole, every row and line reachab
   await page.setViewportSize({ width: 1180, height: 800 });
   await page.click('.nav-btn[data-page="fission"]');
 });
+
+// Rows leaving the middle of a long list: the rows after them move up and
+// keep their elements, so each drawn row must still show the line its place
+// now holds, in order, wherever the cut lies against the view.
+test('a list that drops rows keeps every drawn row at its line', async () => {
+  const result = await page.evaluate(async () => {
+    const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
+    const box = document.createElement('div');
+    box.style.cssText = 'height:240px;overflow:auto;position:absolute;left:0;top:0;width:300px';
+    document.body.appendChild(box);
+    let lines = Array.from({ length: 400 }, (_, i) => 'line ' + i);
+    const list = window.ZMPage.vlist.virtualList(box, {
+      rowEl(i) {
+        const e = document.createElement('div');
+        e.textContent = lines[i];
+        // Rows of three heights, so a kept row's measure matters.
+        e.style.height = 16 + (Number(lines[i].slice(5)) % 3) * 8 + 'px';
+        return e;
+      },
+    });
+    list.reset(lines.length);
+    await frame();
+    const wrong = [];
+    const check = (what) => {
+      const rows = Array.from(box.children).filter((e) => e.dataset.row !== undefined);
+      const at = rows.map((e) => Number(e.dataset.row));
+      if (!rows.length) wrong.push(what + ': nothing drawn');
+      rows.forEach((e, n) => {
+        if (e.textContent !== lines[at[n]]) wrong.push(`${what}: row ${at[n]} shows "${e.textContent}", holds "${lines[at[n]]}"`);
+        if (n && at[n] !== at[n - 1] + 1) wrong.push(`${what}: row ${at[n]} follows ${at[n - 1]}`);
+      });
+    };
+    const cut = async (what, scrollTo, at, k) => {
+      box.scrollTop = scrollTo;
+      list.drawNow();
+      await frame();
+      lines.splice(at, k);
+      list.remove(at, k);
+      await frame();
+      await frame();
+      check(what);
+    };
+    await cut('above the view', 3000, 10, 25);
+    await cut('inside the view', 3000, list.count > 0 ? Number(box.querySelector('[data-row]:nth-of-type(6)').dataset.row) : 0, 7);
+    await cut('below the view', 0, 300, 40);
+    await cut('the whole top', 1500, 0, 60);
+    box.scrollTop = box.scrollHeight;
+    list.drawNow();
+    await frame();
+    check('at the end');
+    const count = list.count;
+    box.remove();
+    return { wrong, count, left: lines.length };
+  });
+  assert.deepEqual(result.wrong, []);
+  assert.equal(result.count, result.left);
+});
