@@ -1,9 +1,9 @@
 // Job control rows of the command table.
 #include "app/commands.h"
 #include "job/input/probe.h"
-#include "job/inspect/frame_preview.h"
-#include "job/inspect/job_preview.h"
-#include "job/inspect/verify_folders.h"
+#include "job/preview/frame_preview.h"
+#include "job/preview/job_preview.h"
+#include "job/preview/verify_folders.h"
 #include "job/runner.h"
 #include "locate/tool_locator.h"
 #include "options/job_config.h"

@@ -7,7 +7,7 @@
 
 #include "cli/cli.h"
 #include "cli/job_input.h"
-#include "job/inspect/verify_folders.h"
+#include "job/preview/verify_folders.h"
 #include "locate/tool_locator.h"
 #include "platform/paths.h"
 #include "verify/report.h"

@@ -8,7 +8,7 @@
 #             the words for failures
 #   state/    what the commands share (AppState) and the journal of jobs
 #   plan/     plan lines (written by `fissora plan`, read by `fissora exec`) and exec
-#   inspect/  looking without encoding: job preview, frame preview, verify's folder check
+#   preview/  looking without encoding: job preview, frame preview, verify's folder check
 fissora_folder_library(job DEPENDS locate env filter options platform stats text verify product)
 file(GLOB_RECURSE _fissora_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.cpp)
 target_sources(fissora_job PRIVATE ${_fissora_srcs})

@@ -1,7 +1,7 @@
 // Are the copies distinct? For every output: the signature verdict against
 // its source and against each sibling (whole / segment / none), and a
 // time-aligned quality figure against the source. Used by the job's check
-// after each copy and by the folder check (job/inspect/verify_folders.h) behind
+// after each copy and by the folder check (job/preview/verify_folders.h) behind
 // `fissora verify` and the command `verify_outputs`.
 #pragma once
 

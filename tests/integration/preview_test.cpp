@@ -6,8 +6,8 @@
 #include <cstdlib>
 
 #include "job/copy/output_guard.h"
-#include "job/inspect/frame_preview.h"
-#include "job/inspect/job_preview.h"
+#include "job/preview/frame_preview.h"
+#include "job/preview/job_preview.h"
 #include "options/job_config.h"
 #include "support/clips.h"
 #include "support/temp_dir.h"

@@ -10,7 +10,7 @@
 #include <regex>
 #include <sstream>
 
-#include "job/inspect/verify_folders.h"
+#include "job/preview/verify_folders.h"
 #include "locate/tool_locator.h"
 #include "support/clips.h"
 #include "support/fissora_cli.h"

@@ -1,4 +1,4 @@
-#include "job/inspect/job_preview.h"
+#include "job/preview/job_preview.h"
 
 #include "filter/encode_args.h"
 #include "job/copy/copy_plan.h"

@@ -1,4 +1,4 @@
-#include "job/inspect/verify_folders.h"
+#include "job/preview/verify_folders.h"
 
 #include <algorithm>
 #include <optional>

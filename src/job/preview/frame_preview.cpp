@@ -1,4 +1,4 @@
-#include "job/inspect/frame_preview.h"
+#include "job/preview/frame_preview.h"
 
 #include <algorithm>
 #include <fstream>
