@@ -520,19 +520,35 @@ TEST(ComponentStatus, Routes) {
   EXPECT_EQ(component_status(p).source, "本地") << "the program's own folder still comes first";
 }
 
+// A copy of the program in a fresh folder, with its own settings home,
+// temporary folder and web root, for the tests that run the program itself.
+struct ProgramHome {
+  explicit ProgramHome(const char* tag, bool service_library) : dir(tag) {
+    for (const auto& d : {app, www, tmp, config}) fs::create_directories(d);
+    fs::copy_file(FISSORA_BIN, app / "fissora");
+    if (service_library) fs::copy_file(ZENMO_MEMBER_LIB, app / "libzenmo_member.so");
+  }
+  // A working package at www/ffmpeg.7z: both tools under bin/ and padding
+  // past the smallest size a package may have.
+  void stage_package(unsigned seed) {
+    const fs::path stage = dir / "stage";
+    write_tool(stage / "bin/ffmpeg", "ffmpeg");
+    write_tool(stage / "bin/ffprobe", "ffprobe");
+    test::write_file(stage / "padding.bin", random_bytes(70000, seed));
+    make_7z(www / "ffmpeg.7z", stage);
+  }
+  test::TempDir dir;
+  const fs::path app = dir / "app", www = dir / "www", tmp = dir / "tmp", config = dir / "config";
+};
+
 // The subcommand with the program's own service library, a copy of the
 // program in a fresh folder, and the settings store in a temporary home.
 TEST(ComponentsCommand, InstallAndStatusThroughTheProgram) {
   if (!fs::exists(kSevenZip)) GTEST_SKIP() << "7z not installed";
-  test::TempDir dir("cli");
-  const fs::path app = dir / "app", www = dir / "www", tmp = dir / "tmp", config = dir / "config";
-  for (const auto& d : {app, www, tmp, config}) fs::create_directories(d);
-  fs::copy_file(FISSORA_BIN, app / "fissora");
-  const fs::path stage = dir / "stage";
-  write_tool(stage / "bin/ffmpeg", "ffmpeg");
-  write_tool(stage / "bin/ffprobe", "ffprobe");
-  test::write_file(stage / "padding.bin", random_bytes(70000, 3));
-  make_7z(www / "ffmpeg.7z", stage);
+  ProgramHome home("cli", false);
+  home.stage_package(3);
+  test::TempDir& dir = home.dir;
+  const fs::path &app = home.app, &www = home.www, &tmp = home.tmp, &config = home.config;
   test::HttpServer server(www);
 
   const std::vector<std::string> env = {"-i", "PATH=/usr/bin:/bin", "HOME=" + dir.path().string(),
@@ -636,16 +652,10 @@ TEST(ComponentsCommand, WithoutTheLoadedLibrariesOnlyTheStepThatNeedsOneFails) {
   int probe = -1;
   test::run_program("/usr/bin/unshare", {"-rm", "true"}, &probe, nullptr);
   if (probe != 0) GTEST_SKIP() << "no user and mount namespaces here";
-  test::TempDir dir("nolib");
-  const fs::path app = dir / "app", www = dir / "www", tmp = dir / "tmp", config = dir / "config";
-  for (const auto& d : {app, www, tmp, config}) fs::create_directories(d);
-  fs::copy_file(FISSORA_BIN, app / "fissora");
-  fs::copy_file(ZENMO_MEMBER_LIB, app / "libzenmo_member.so");
-  const fs::path stage = dir / "stage";
-  write_tool(stage / "bin/ffmpeg", "ffmpeg");
-  write_tool(stage / "bin/ffprobe", "ffprobe");
-  test::write_file(stage / "padding.bin", random_bytes(70000, 5));
-  make_7z(www / "ffmpeg.7z", stage);
+  ProgramHome home("nolib", true);
+  home.stage_package(5);
+  test::TempDir& dir = home.dir;
+  const fs::path &app = home.app, &www = home.www, &tmp = home.tmp, &config = home.config;
   test::HttpServer server(www);
 
   // Covers each named library's file (found as the loader finds it) with an
@@ -698,11 +708,9 @@ TEST(ComponentsCommand, WithoutTheLoadedLibrariesOnlyTheStepThatNeedsOneFails) {
 
 TEST(ComponentsCommand, StopSignalRemovesTheWorkFolder) {
   if (!fs::exists(kSevenZip)) GTEST_SKIP() << "7z not installed";
-  test::TempDir dir("cli-stop");
-  const fs::path app = dir / "app", www = dir / "www", tmp = dir / "tmp", config = dir / "config";
-  for (const auto& d : {app, www, tmp, config}) fs::create_directories(d);
-  fs::copy_file(FISSORA_BIN, app / "fissora");
-  fs::copy_file(ZENMO_MEMBER_LIB, app / "libzenmo_member.so");
+  ProgramHome home("cli-stop", true);
+  test::TempDir& dir = home.dir;
+  const fs::path &app = home.app, &www = home.www, &tmp = home.tmp, &config = home.config;
   test::write_file(www / "ffmpeg.7z", random_bytes(70000, 4));
   test::HttpServer server(www);
   server.set_delay_ms("/ffmpeg.7z", 4000);
