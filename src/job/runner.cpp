@@ -18,6 +18,7 @@
 #include "job/copy/ffmpeg_runner.h"
 #include "job/copy/output_guard.h"
 #include "job/copy/watermark_check.h"
+#include "job/copy/watermark_memory.h"
 #include "job/events/events.h"
 #include "job/events/failure_cause.h"
 #include "job/events/job_state.h"
@@ -301,7 +302,8 @@ class JobRun : public CopyVisitor {
       if (auto images = list_watermark_images(wm_folder_); !images.empty()) {
         try {
           wm_check_ = std::async(std::launch::async, [this, images = std::move(images)] {
-            return check_watermark_images(tools_.ffprobe, images, [this] { return job_.cancelled(); });
+            return check_watermark_images(tools_.ffprobe, images, [this] { return job_.cancelled(); },
+                                          watermark_memory_file());
           });
         } catch (const std::system_error&) {
           // No thread to spare: the images are read in their turn.
@@ -386,7 +388,8 @@ class JobRun : public CopyVisitor {
       if (wm_check_.valid()) {
         read = wm_check_.get();
       } else if (const auto images = list_watermark_images(wm_folder_); !images.empty()) {
-        read = check_watermark_images(tools_.ffprobe, images, [this] { return job_.cancelled(); });
+        read = check_watermark_images(tools_.ffprobe, images, [this] { return job_.cancelled(); },
+                                      watermark_memory_file());
       }
       if (read) {
         auto& checked = *read;

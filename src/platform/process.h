@@ -78,6 +78,10 @@ class Child {
   // Exit code when the child has ended (reaped), nothing while it runs, or an
   // error text when the wait itself failed.
   Result<std::optional<int>> try_wait();
+  // The same, waiting at most `limit` for the end; it returns as soon as the
+  // child has ended. For a child whose pipes have closed: it is on its way
+  // out, and its end is seen without sleeping out a polling period.
+  Result<std::optional<int>> try_wait_for(std::chrono::milliseconds limit);
   // Blocks until the end; the exit code.
   Result<int> wait();
   // Forceful end (SIGKILL / TerminateProcess(1)). Succeeds when the child has already ended.

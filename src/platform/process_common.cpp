@@ -74,10 +74,11 @@ Result<Captured> run_capture(const SpawnSpec& launch, const CaptureLimits& limit
   if (!limited) {
     code = child.wait();
   } else {
-    constexpr auto kQuickLook = std::chrono::milliseconds(2);
-    constexpr int kQuickLooks = 50;
-    bool pipes_ended = false;
-    int quick_looks = 0;
+    bool pipes_ended;
+    {
+      std::lock_guard lk(ended_mu);
+      pipes_ended = readers == 0;
+    }
     for (;;) {
       if (!cap.timed_out && !cap.stopped) {
         if (limits.stop && limits.stop()) cap.stopped = true;
@@ -85,7 +86,9 @@ Result<Captured> run_capture(const SpawnSpec& launch, const CaptureLimits& limit
       }
       // Repeated every round once a limit struck: a failed kill is tried again.
       if (cap.timed_out || cap.stopped) (void)child.kill();
-      auto state = child.try_wait();
+      // Pipes closed: the exit is a moment away and is waited for as such
+      // (or the child lives on without them and is looked at every period).
+      auto state = pipes_ended ? child.try_wait_for(limits.poll) : child.try_wait();
       if (!state) {
         code = make_error(state.error());
         break;
@@ -94,14 +97,9 @@ Result<Captured> run_capture(const SpawnSpec& launch, const CaptureLimits& limit
         code = **state;
         break;
       }
-      std::unique_lock lk(ended_mu);
-      if (readers > 0 && !pipes_ended) {
+      if (!pipes_ended) {
+        std::unique_lock lk(ended_mu);
         pipes_ended = ended_cv.wait_for(lk, limits.poll, [&] { return readers == 0; });
-      } else {
-        // Pipes closed (or none): the exit is a moment away, or the child
-        // lives on without them and is watched at the usual period.
-        lk.unlock();
-        std::this_thread::sleep_for(pipes_ended && ++quick_looks <= kQuickLooks ? kQuickLook : limits.poll);
       }
     }
   }

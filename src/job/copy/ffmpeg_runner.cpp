@@ -105,15 +105,11 @@ struct ProgressShared {
     ++readers_done;
     cv.notify_all();
   }
-  // Waits one polling period, or less once both pipes have closed.
-  void pause(std::chrono::milliseconds period) {
+  // Waits one polling period, or less once both pipes have closed; true
+  // when they have.
+  bool pause(std::chrono::milliseconds period) {
     std::unique_lock lk(mu);
-    if (readers_done >= 2) {
-      lk.unlock();
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      return;
-    }
-    cv.wait_for(lk, period, [&] { return readers_done >= 2; });
+    return cv.wait_for(lk, period, [&] { return readers_done >= 2; });
   }
 };
 
@@ -227,11 +223,12 @@ EncodeOutcome run_ffmpeg(const std::filesystem::path& ffmpeg, const std::vector<
   }
 
   int code = 0;
+  bool pipes_closed = false;
   for (;;) {
     // Repeated every round while the flag stays set: a failed kill is simply
     // tried again.
     if (job->cancelled()) (void)child.kill();
-    auto state = child.try_wait();
+    auto state = pipes_closed ? child.try_wait_for(kPollPeriod) : child.try_wait();
     if (!state) {
       // The readers end by themselves when the pipes close; their own
       // references keep the job state alive until then, and a thread of
@@ -252,7 +249,7 @@ EncodeOutcome run_ffmpeg(const std::filesystem::path& ffmpeg, const std::vector<
       code = **state;
       break;
     }
-    shared->pause(kPollPeriod);
+    if (!pipes_closed) pipes_closed = shared->pause(kPollPeriod);
   }
 
   // Every line and progress event of this file reaches the host before the

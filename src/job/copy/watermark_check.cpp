@@ -1,8 +1,10 @@
 #include "job/copy/watermark_check.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "filter/encode_args.h"
+#include "job/copy/watermark_memory.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "text/text.h"
@@ -54,14 +56,33 @@ std::string image_problem(const fs::path& ffprobe, const fs::path& image, const 
 }  // namespace
 
 WatermarkCheck check_watermark_images(const fs::path& ffprobe, const std::vector<fs::path>& images,
-                                      const std::function<bool()>& cancelled) {
+                                      const std::function<bool()>& cancelled,
+                                      const std::optional<fs::path>& memory) {
+  const auto tool = memory ? file_stamp(ffprobe) : std::nullopt;
+  const auto recalled = tool ? recall_usable_images(*memory, *tool) : std::vector<FileStamp>{};
+  std::vector<FileStamp> passed;
   WatermarkCheck out;
   for (const auto& image : images) {
     if (cancelled && cancelled()) break;
+    // Looked at before the read: a file changed meanwhile has another stamp next time.
+    const auto stamp = tool ? file_stamp(image) : std::nullopt;
+    if (stamp && std::find(recalled.begin(), recalled.end(), *stamp) != recalled.end()) {
+      out.usable.push_back(image);
+      passed.push_back(*stamp);
+      continue;
+    }
     const std::string problem = image_problem(ffprobe, image, cancelled);
-    if (problem.empty()) out.usable.push_back(image);
-    else if (!(cancelled && cancelled())) out.left_out.push_back(platform::path_text(image.filename()) + "（" + problem + "）");
+    if (problem.empty()) {
+      out.usable.push_back(image);
+      if (stamp) passed.push_back(*stamp);
+    } else if (!(cancelled && cancelled())) {
+      out.left_out.push_back(platform::path_text(image.filename()) + "（" + problem + "）");
+    }
   }
+  // Kept as the folder's passes now, so removed images drop out; a check cut
+  // short by a cancel keeps the earlier answer.
+  const bool whole = !(cancelled && cancelled());
+  if (tool && whole && passed != recalled) remember_usable_images(*memory, *tool, passed);
   return out;
 }
 

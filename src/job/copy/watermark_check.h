@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,8 +25,12 @@ struct WatermarkCheck {
   std::vector<std::string> left_out;   // each image left out, as "name（why）"
 };
 
-// `cancelled` is asked between images and ends a running probe.
+// `cancelled` is asked between images and ends a running probe. With a
+// `memory` file (watermark_memory.h), an image that passed there for this
+// ffprobe and is unchanged is taken without reading it again, and the passes
+// of this check are kept there.
 WatermarkCheck check_watermark_images(const fs::path& ffprobe, const std::vector<fs::path>& images,
-                                      const std::function<bool()>& cancelled = {});
+                                      const std::function<bool()>& cancelled = {},
+                                      const std::optional<fs::path>& memory = std::nullopt);
 
 }  // namespace fissora

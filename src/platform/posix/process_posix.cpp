@@ -1,8 +1,14 @@
-// POSIX child processes: fork/exec with pipes. The child asks the kernel for
-// SIGKILL when its parent thread goes away (PR_SET_PDEATHSIG on Linux), so an
-// encoder never keeps running after the program died. exec failures travel
-// back through a close-on-exec pipe so the caller gets the real errno.
+// POSIX child processes with pipes. On Linux a child is started the way
+// posix_spawn does it, by clone(CLONE_VM | CLONE_VFORK) on a small stack of
+// its own: the program's pages are neither copied nor marked copy-on-write,
+// which costs more the more the program has mapped (a window with its web
+// engine). posix_spawn itself cannot ask for the parent-death signal. The
+// child asks the kernel for SIGKILL when its parent thread goes away
+// (PR_SET_PDEATHSIG), so an encoder never keeps running after the program
+// died. A start that fails leaves its errno where the waiting parent reads it.
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -11,7 +17,9 @@
 #include <thread>
 #include <unistd.h>
 #ifdef __linux__
+#include <sched.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #endif
 
 #include "platform/error.h"
@@ -87,6 +95,34 @@ Result<std::optional<int>> Child::try_wait() {
   return std::optional<int>{decode_status(st)};
 }
 
+Result<std::optional<int>> Child::try_wait_for(std::chrono::milliseconds limit) {
+  if (reaped_) return make_error("process already waited for");
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+#if defined(__linux__) && defined(SYS_pidfd_open)
+  // A pidfd becomes readable when the child ends (Linux 5.3 and later).
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(id_), 0));
+  if (pidfd >= 0) {
+    for (;;) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      pollfd p{pidfd, POLLIN, 0};
+      const int r = ::poll(&p, 1, static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count())));
+      if (r < 0 && errno == EINTR) continue;
+      break;
+    }
+    ::close(pidfd);
+    return try_wait();
+  }
+#endif
+  // Without one: short looks until the end or the limit.
+  for (;;) {
+    auto state = try_wait();
+    if (!state || state->has_value()) return state;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return state;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(std::chrono::milliseconds(1), deadline - now));
+  }
+}
+
 Result<int> Child::wait() {
   if (reaped_) return make_error("process already waited for");
   int st = 0;
@@ -132,66 +168,115 @@ bool make_pipe(Fd& r, Fd& w) {
 
 }  // namespace
 
+namespace {
+
+// What the child needs, prepared before it starts: it shares the parent's
+// memory and may only make system calls until exec.
+struct ChildStart {
+  const char* program;
+  char* const* argv;
+  int in = -1, out = -1, err = -1;   // descriptors for 0, 1, 2; -1: inherited
+  pid_t parent;
+  volatile int error = 0;            // errno of a start that failed
+};
+
+#if defined(__GNUC__) || defined(__clang__)
+__attribute__((no_sanitize_address))
+#endif
+void child_side(ChildStart& s) {
+#ifdef __linux__
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != s.parent) ::_exit(127);
+#endif
+  // The program's signal handlers must never run here, on its memory: each
+  // caught signal takes its default before the mask opens. SIGPIPE, SIGINT
+  // and SIGTERM take theirs even when the program ignores them.
+  for (int sig = 1; sig < NSIG; ++sig) {
+    struct sigaction sa;
+    if (::sigaction(sig, nullptr, &sa) != 0) continue;
+    const bool reset = sig == SIGPIPE || sig == SIGINT || sig == SIGTERM;
+    if (!reset && (sa.sa_handler == SIG_DFL || sa.sa_handler == SIG_IGN)) continue;
+    if (reset && sa.sa_handler == SIG_DFL) continue;
+    sa.sa_handler = SIG_DFL;
+    sa.sa_flags = 0;
+    ::sigaction(sig, &sa, nullptr);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  if ((s.in >= 0 && ::dup2(s.in, 0) < 0) || (s.out >= 0 && ::dup2(s.out, 1) < 0) ||
+      (s.err >= 0 && ::dup2(s.err, 2) < 0)) {
+    s.error = errno;
+    ::_exit(127);
+  }
+  ::execv(s.program, s.argv);
+  s.error = errno;
+  ::_exit(127);
+}
+
+#ifdef __linux__
+#if defined(__GNUC__) || defined(__clang__)
+__attribute__((no_sanitize_address))
+#endif
+int child_entry(void* s) {
+  child_side(*static_cast<ChildStart*>(s));
+  return 127;
+}
+#endif
+
+// Starts the child; its pid, or -1 with errno.
+pid_t start_child(ChildStart& s) {
+  // No signal reaches a handler of the program while the child runs on its
+  // memory; the child clears the mask for the new program.
+  sigset_t all, old;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &old);
+#ifdef __linux__
+  // The parent thread waits until the child has called exec or given up,
+  // so this stack is free for the child until then.
+  alignas(64) char stack[32 * 1024];
+  const pid_t pid = ::clone(child_entry, stack + sizeof stack, CLONE_VM | CLONE_VFORK | SIGCHLD, &s);
+#else
+  // vfork shares the memory too, so the child's errno is seen the same way.
+  const pid_t pid = ::vfork();
+  if (pid == 0) child_side(s);
+#endif
+  const int e = errno;
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  errno = e;
+  return pid;
+}
+
+}  // namespace
+
 Result<Child> spawn(const SpawnSpec& launch) {
-  Fd out_r, out_w, err_r, err_w, status_r, status_w;
+  Fd out_r, out_w, err_r, err_w, null_in, null_out;
   if (launch.out == Stdio::Pipe && !make_pipe(out_r, out_w)) return make_error(last_os_error_text());
   if (launch.err == Stdio::Pipe && !make_pipe(err_r, err_w)) return make_error(last_os_error_text());
-  if (!make_pipe(status_r, status_w)) return make_error(last_os_error_text());
+  // Opened here, close-on-exec, so the child only has to put them in place.
+  if (launch.in == Stdio::Null) null_in.fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (launch.out == Stdio::Null || launch.err == Stdio::Null) null_out.fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
 
-  // Everything the child needs is prepared before fork: after fork only
-  // async-signal-safe calls are allowed.
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(launch.program.c_str()));
   for (const auto& a : launch.args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  const pid_t parent = ::getpid();
 
-  const pid_t pid = ::fork();
+  ChildStart start;
+  start.program = launch.program.c_str();
+  start.argv = argv.data();
+  start.in = launch.in == Stdio::Null ? null_in.fd : -1;
+  start.out = launch.out == Stdio::Pipe ? out_w.fd : launch.out == Stdio::Null ? null_out.fd : -1;
+  start.err = launch.err == Stdio::Pipe ? err_w.fd : launch.err == Stdio::Null ? null_out.fd : -1;
+  start.parent = ::getpid();
+
+  const pid_t pid = start_child(start);
   if (pid < 0) return make_error(last_os_error_text());
-  if (pid == 0) {
-#ifdef __linux__
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != parent) ::_exit(127);
-#endif
-    // Restore default signal handling the program may have changed.
-    ::signal(SIGPIPE, SIG_DFL);
-    ::signal(SIGINT, SIG_DFL);
-    ::signal(SIGTERM, SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    auto redirect_null = [](int target, int flags) {
-      const int n = ::open("/dev/null", flags | O_CLOEXEC);
-      if (n >= 0) {
-        ::dup2(n, target);
-        ::close(n);
-      }
-    };
-    if (launch.in == Stdio::Null) redirect_null(0, O_RDONLY);
-    if (launch.out == Stdio::Null) redirect_null(1, O_WRONLY);
-    if (launch.out == Stdio::Pipe) ::dup2(out_w.fd, 1);
-    if (launch.err == Stdio::Null) redirect_null(2, O_WRONLY);
-    if (launch.err == Stdio::Pipe) ::dup2(err_w.fd, 2);
-    ::execv(launch.program.c_str(), argv.data());
-    const int e = errno;
-    ssize_t ignored = ::write(status_w.fd, &e, sizeof e);
-    (void)ignored;
-    ::_exit(127);
-  }
-
-  out_w.reset();
-  err_w.reset();
-  status_w.reset();
-  int child_errno = 0;
-  ssize_t n;
-  do {
-    n = ::read(status_r.fd, &child_errno, sizeof child_errno);
-  } while (n < 0 && errno == EINTR);
-  if (n == static_cast<ssize_t>(sizeof child_errno)) {
+  if (start.error != 0) {
     int st;
     while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
     }
-    return make_error(os_error_text(child_errno));
+    return make_error(os_error_text(start.error));
   }
 
   Child c;

@@ -180,9 +180,12 @@ void Child::reap() {
   id_ = -1;
 }
 
-Result<std::optional<int>> Child::try_wait() {
+Result<std::optional<int>> Child::try_wait() { return try_wait_for(std::chrono::milliseconds(0)); }
+
+Result<std::optional<int>> Child::try_wait_for(std::chrono::milliseconds limit) {
   if (reaped_) return make_error("process already waited for");
-  const DWORD r = ::WaitForSingleObject(as_handle(id_), 0);
+  const auto ms = std::clamp<std::chrono::milliseconds::rep>(limit.count(), 0, INFINITE - 1);
+  const DWORD r = ::WaitForSingleObject(as_handle(id_), static_cast<DWORD>(ms));
   if (r == WAIT_TIMEOUT) return std::optional<int>{};
   if (r != WAIT_OBJECT_0) {
     const DWORD e = r == WAIT_FAILED ? ::GetLastError() : ERROR_INVALID_HANDLE;
