@@ -206,29 +206,45 @@ TEST_F(LimitsTest, WatermarkImagesAreCheckedOnceAndOnlyUsableOnesAreDrawn) {
   test::make_image(wm / "big.png", 4200, 64);
 
   const Json options = {{"watermark", true}, {"wmScale", 50}, {"wmOpacity", 1}};
-  const auto started = std::chrono::steady_clock::now();
-  const Ran r = fissora_cli({"run", "--config", write(config(4, options))});
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 120s);
-  ASSERT_EQ(r.code, 0) << r.out << r.err;
-  size_t skipped_lines = 0;
-  std::string skipped;
-  for (size_t at = 0; (at = r.out.find("水印图片已跳过: ", at)) != std::string::npos; ++at) {
-    ++skipped_lines;
-    skipped = r.out.substr(at, r.out.find('\n', at) - at);
+  // The images that passed are remembered by the first job: the second
+  // reads only the ones that failed, and shows and writes the same; an image
+  // changed since it passed is read again, and now left out.
+  const auto run = [&](const std::vector<std::string>& left_out, const std::vector<std::string>& kept) {
+    fs::remove_all(tmp / "dst");
+    const auto started = std::chrono::steady_clock::now();
+    const Ran r = fissora_cli({"run", "--config", write(config(4, options))});
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 120s);
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    size_t skipped_lines = 0;
+    std::string skipped;
+    for (size_t at = 0; (at = r.out.find("水印图片已跳过: ", at)) != std::string::npos; ++at) {
+      ++skipped_lines;
+      skipped = r.out.substr(at, r.out.find('\n', at) - at);
+    }
+    EXPECT_EQ(skipped_lines, 1u) << r.out;
+    for (const auto& name : left_out) EXPECT_TRUE(has(skipped, name)) << skipped;
+    for (const auto& name : kept) EXPECT_FALSE(has(skipped, name)) << skipped;
+    EXPECT_TRUE(has(r.out, "处理完成: 成功 4, 失败 0")) << r.out;
+    for (const auto& name : outputs_in(tmp / "dst")) {
+      const auto facts = test::probe_file(tmp / "dst" / name);
+      EXPECT_TRUE(facts.has_video) << name;
+      EXPECT_EQ(facts.width, 160) << name;
+      EXPECT_GT(facts.frames, 10) << name;
+    }
+    EXPECT_EQ(outputs_in(tmp / "dst").size(), 4u);
+  };
+  const std::vector<std::string> bad = {"badsig.png（无法读取", "truncated.png（无法读取", "big.png（图片过大: 4200x64"};
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    run(bad, {"p%d.png", "p%03d.png"});
   }
-  EXPECT_EQ(skipped_lines, 1u) << r.out;
-  for (const char* name : {"badsig.png（无法读取", "truncated.png（无法读取", "big.png（图片过大: 4200x64"})
-    EXPECT_TRUE(has(skipped, name)) << skipped;
-  EXPECT_FALSE(has(skipped, "p%d.png")) << skipped;
-  EXPECT_FALSE(has(skipped, "p%03d.png")) << skipped;
-  EXPECT_TRUE(has(r.out, "处理完成: 成功 4, 失败 0")) << r.out;
-  for (const auto& name : outputs_in(tmp / "dst")) {
-    const auto facts = test::probe_file(tmp / "dst" / name);
-    EXPECT_TRUE(facts.has_video) << name;
-    EXPECT_EQ(facts.width, 160) << name;
-    EXPECT_GT(facts.frames, 10) << name;
+  test::write_file(wm / "p%d.png", "\x89PNX" + png.substr(4));
+  {
+    SCOPED_TRACE("an image changed since it passed");
+    auto now_bad = bad;
+    now_bad.push_back("p%d.png（无法读取");
+    run(now_bad, {"p%03d.png"});
   }
-  EXPECT_EQ(outputs_in(tmp / "dst").size(), 4u);
 
   // Only unreadable images and no image server: the job stops with the message it always gave.
   fs::remove(wm / "p%d.png");

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +17,16 @@
 #include "platform/thread.h"
 #include "scoped_env.h"
 #include "support/system.h"
+#ifndef _WIN32
+#include <pthread.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <filesystem>
+
+#include "platform/error.h"
+#include "support/temp_dir.h"
+#endif
 
 using namespace fissora;
 using namespace std::chrono_literals;
@@ -168,3 +179,132 @@ TEST(ChildProcess, LimitedCaptureEndsWithItsChildNotAtTheNextPoll) {
     EXPECT_LT(took, c.within);
   }
 }
+
+// A child's end is seen the moment it comes, however long the wait may last;
+// a child that runs on is reported running once the limit has passed.
+TEST(ChildProcess, TimedWaitEndsWithTheChildOrAtItsLimit) {
+  test::ScopedEnv env;
+  env.set("FAKE_SCRIPT", "sleep:100;exit:3");
+  auto quick_start = start_hanging_child();
+  ASSERT_TRUE(quick_start.ok()) << quick_start.error();
+  platform::Child quick = std::move(quick_start).value();
+  auto t0 = std::chrono::steady_clock::now();
+  auto ended = quick.try_wait_for(60s);
+  ASSERT_TRUE(ended.ok()) << ended.error();
+  EXPECT_EQ(*ended, std::optional<int>(3));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 30s);
+  EXPECT_FALSE(quick.try_wait_for(1s).ok()) << "a reaped child was waited for again";
+
+  env.set("FAKE_SCRIPT", "hang");
+  auto hanging_start = start_hanging_child();
+  ASSERT_TRUE(hanging_start.ok()) << hanging_start.error();
+  platform::Child hanging = std::move(hanging_start).value();
+  t0 = std::chrono::steady_clock::now();
+  auto running = hanging.try_wait_for(200ms);
+  ASSERT_TRUE(running.ok()) << running.error();
+  EXPECT_FALSE(running->has_value());
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, 150ms);
+  ASSERT_TRUE(hanging.kill().ok());
+  t0 = std::chrono::steady_clock::now();
+  auto killed = hanging.try_wait_for(60s);
+  ASSERT_TRUE(killed.ok()) << killed.error();
+  EXPECT_TRUE(killed->has_value());
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 30s);
+}
+
+#ifndef _WIN32
+namespace {
+
+// The bits of one "SigXxx:" line of /proc/self/status as the child saw them.
+uint64_t signal_bits(const std::string& status, const std::string& field) {
+  const auto at = status.find(field + ":");
+  if (at == std::string::npos) return ~uint64_t{0};
+  return std::stoull(status.substr(at + field.size() + 1), nullptr, 16);
+}
+
+uint64_t bit(int sig) { return uint64_t{1} << (sig - 1); }
+
+void on_signal(int) {}
+
+}  // namespace
+
+// What a started program finds: the program's folder and environment, an
+// empty standard input, no blocked signal, and SIGPIPE, SIGINT and SIGTERM
+// at their defaults however the program handles or ignores them (ffmpeg
+// stops on the terminal's Ctrl-C, and dies writing to a closed pipe).
+TEST(ChildProcess, AStartedProgramFindsTheProgramsFolderEnvironmentAndDefaultSignals) {
+  test::ScopedEnv env;
+  env.set("FISSORA_CHILD_VALUE", "值 with spaces");
+  // This process as a job runner sets it up, and more: a caught signal, an
+  // ignored one the child keeps ignoring, one blocked on the starting thread.
+  struct sigaction caught {}, old_term{}, old_usr1{};
+  caught.sa_handler = on_signal;
+  ::sigaction(SIGTERM, &caught, &old_term);
+  ::sigaction(SIGUSR1, &caught, &old_usr1);
+  const auto old_pipe = ::signal(SIGPIPE, SIG_IGN);
+  const auto old_int = ::signal(SIGINT, SIG_IGN);
+  const auto old_quit = ::signal(SIGQUIT, SIG_IGN);
+  sigset_t usr2, old_mask;
+  sigemptyset(&usr2);
+  sigaddset(&usr2, SIGUSR2);
+  ::pthread_sigmask(SIG_BLOCK, &usr2, &old_mask);
+
+  platform::SpawnSpec status{"/bin/cat", {"/proc/self/status"}};
+  auto seen = platform::run_capture(status);
+  platform::SpawnSpec shell{"/bin/sh", {"-c", "pwd; printf '%s\\n' \"$FISSORA_CHILD_VALUE\"; cat; echo \"read $?\""}};
+  auto where = platform::run_capture(shell);
+
+  ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  ::signal(SIGQUIT, old_quit);
+  ::signal(SIGINT, old_int);
+  ::signal(SIGPIPE, old_pipe);
+  ::sigaction(SIGUSR1, &old_usr1, nullptr);
+  ::sigaction(SIGTERM, &old_term, nullptr);
+
+  ASSERT_TRUE(seen.ok()) << seen.error();
+  EXPECT_EQ(signal_bits(seen->out, "SigBlk"), 0u) << seen->out;
+  const uint64_t ignored = signal_bits(seen->out, "SigIgn");
+  EXPECT_EQ(ignored & (bit(SIGPIPE) | bit(SIGINT) | bit(SIGTERM) | bit(SIGUSR1)), 0u) << seen->out;
+  EXPECT_NE(ignored & bit(SIGQUIT), 0u) << seen->out;
+  EXPECT_EQ(signal_bits(seen->out, "SigCgt"), 0u) << seen->out;
+
+  ASSERT_TRUE(where.ok()) << where.error();
+  EXPECT_EQ(where->exit_code, 0);
+  EXPECT_EQ(where->out, std::filesystem::current_path().string() + "\n值 with spaces\nread 0\n");
+}
+
+// A program that cannot be started says why in the system's words, and
+// leaves no child behind.
+TEST(ChildProcess, AProgramThatCannotStartGivesTheSystemsReason) {
+  test::TempDir dir{"nostart"};
+  test::write_file(dir / "not-executable", "#!/bin/sh\necho never\n");
+  ::chmod((dir / "not-executable").c_str(), 0644);
+  const struct {
+    std::string program;
+    int error;
+  } cases[] = {{(dir / "missing").string(), ENOENT}, {(dir / "not-executable").string(), EACCES}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
+    auto started = platform::spawn({c.program, {}});
+    ASSERT_FALSE(started.ok());
+    EXPECT_EQ(started.error(), platform::os_error_text(c.error));
+    auto captured = platform::run_capture({c.program, {}});
+    ASSERT_FALSE(captured.ok());
+    EXPECT_EQ(captured.error(), platform::os_error_text(c.error));
+  }
+}
+
+// A child is tied to the thread that started it: when that thread ends
+// (as when the program dies) the kernel ends the child.
+TEST(ChildProcess, AChildEndsWithTheThreadThatStartedIt) {
+  test::ScopedEnv env;
+  env.set("FAKE_SCRIPT", "hang");
+  std::optional<Result<platform::Child>> started;
+  std::thread([&] { started = start_hanging_child(); }).join();
+  ASSERT_TRUE(started && started->ok()) << (started ? started->error() : "not run");
+  platform::Child child = std::move(*started).value();
+  auto ended = child.try_wait_for(30s);
+  ASSERT_TRUE(ended.ok()) << ended.error();
+  EXPECT_EQ(*ended, std::optional<int>(-SIGKILL));
+}
+#endif
