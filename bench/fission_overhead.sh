@@ -83,6 +83,9 @@ for key, value in fission.items():
     if isinstance(value, bool):
         fission[key] = key in standard["on"]
 fission["wmRandomPos"] = False
+# One seed: every run draws the very values (speed, crop, bitrate, watermark
+# position) that the plan shows, so A runs exactly B's commands.
+fission["seed"] = 20261216
 quality = dict(defaults["quality"], resolutionMode="custom", customW=640, customH=360)
 job = {
     "srcDir": f"{job_dir}/src",
