@@ -1,7 +1,8 @@
 // Child processes: start a program with chosen standard streams, read its
-// pipes, poll for its end, kill it. POSIX: fork/exec with pipes; Windows:
-// CreateProcessW with anonymous pipes. A child killed by signal N reports -N.
-// Every child is tied to the program: when the program dies, so does the child.
+// pipes, poll for its end, kill it. POSIX: clone(CLONE_VM | CLONE_VFORK) and
+// exec with pipes; Windows: CreateProcessW with anonymous pipes. A child
+// killed by signal N reports -N. Every child is tied to the program: when
+// the program dies, so does the child.
 #pragma once
 
 #include <atomic>
