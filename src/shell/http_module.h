@@ -16,10 +16,6 @@
 #include "shell/instance.h"
 #include "text/result.h"
 
-namespace fissora::platform {
-class InstanceSlot;
-}
-
 namespace fissora::shell {
 
 // Base name of the library file, for platform::dylib_file_name.
