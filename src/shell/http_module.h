@@ -2,8 +2,8 @@
 // loaded when one of them is first needed: the page's loopback server
 // (`fissora serve`), the window's answer to a second start and that start's
 // question. The HTTP library they are built on brings OpenSSL, zlib and
-// Brotli's encoder, and OpenSSL sets itself up as it is loaded: a third of
-// every terminal command's start went there, though none of them speaks HTTP.
+// Brotli's encoder, and OpenSSL sets itself up as it is loaded: most of every
+// terminal command's own start went there, though none of them speaks HTTP.
 // Like the window's library, it takes the core's symbols from the program.
 // Windows links these parts into its one program.
 #pragma once
