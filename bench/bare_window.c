@@ -1,8 +1,9 @@
 /* The yardstick for the window's start-up: the barest GTK3 + WebKitGTK window
  * showing a small static page, of the same size as fissora's window. It
- * reports its first paint (the page loaded, then two animation frames) the
- * same way fissora's window check does, as a time on the system's monotonic
- * clock in milliseconds, printed to standard output, and quits.
+ * reports its first paint (the page loaded, then two animation frames) and its
+ * first contentful paint (the engine's paint timing) the same way fissora's
+ * window check does, as times on the system's monotonic clock in
+ * milliseconds, printed to standard output, and quits.
  *
  * Built by bench/window.sh:
  *   cc -O2 bare_window.c $(pkg-config --cflags --libs gtk+-3.0 webkit2gtk-4.1)
@@ -27,7 +28,11 @@ static void painted(GObject* view, GAsyncResult* res, gpointer window) {
   GError* err = NULL;
   JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), res, &err);
   if (v) {
-    printf("{\"first_paint_clock_ms\": %.0f}\n", clock_ms());
+    /* The script answers how long ago, in ms, the page's first contentful
+     * paint was (the browser's own paint timing). */
+    const double now = clock_ms();
+    printf("{\"first_paint_clock_ms\": %.0f, \"first_contentful_paint_clock_ms\": %.0f}\n", now,
+           now - jsc_value_to_double(v));
     g_object_unref(v);
   } else {
     fprintf(stderr, "bare window: %s\n", err ? err->message : "script failed");
@@ -39,7 +44,9 @@ static void painted(GObject* view, GAsyncResult* res, gpointer window) {
 
 static void load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer window) {
   static const char* kTwoFrames =
-      "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))); return 1;";
+      "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));"
+      "const fcp = performance.getEntriesByName('first-contentful-paint')[0];"
+      "return fcp ? performance.now() - fcp.startTime : 0;";
   static gboolean started = FALSE;
   if (event != WEBKIT_LOAD_FINISHED || started) return;
   started = TRUE;

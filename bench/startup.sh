@@ -13,16 +13,20 @@
 #
 # Usage: bench/startup.sh [--rounds N] [--keep]     (default 15 rounds)
 # The script builds nothing: it expects build/fissora or $FISSORA.
+# FISSORA_AGAINST=path runs another build's three commands in the same rounds
+# (each right after this build's), for a before/after of one run.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repo=$(cd "$here/.." && pwd)
 fissora=${FISSORA:-$repo/build/fissora}
+against=${FISSORA_AGAINST:-}
 rounds=15
 keep=0
 . "$here/common.sh"
 bench_rounds_options 14 "$@"
 bench_prepare startup python3 ffmpeg
+[ -z "$against" ] || [ -x "$against" ] || { echo "FISSORA_AGAINST: no program at $against" >&2; exit 2; }
 
 echo "load before: $(uptime)"
 mkdir -p "$work/src"
@@ -45,16 +49,24 @@ ffprobe_bin=$("$fissora" components status | python3 -c 'import json, sys; print
 [ -x "${ffprobe_bin:-}" ] || { echo "fissora found no ffprobe" >&2; exit 2; }
 echo "ffprobe: $ffprobe_bin"
 
-python3 - "$fissora" "$ffprobe_bin" "$work" "$rounds" <<'PY'
+python3 - "$fissora" "$ffprobe_bin" "$work" "$rounds" "$against" <<'PY'
 import statistics, subprocess, sys, time
-fissora, ffprobe, work, rounds = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
-commands = {
-    "ffprobe -version": [ffprobe, "-version"],
-    "fissora --version": [fissora, "--version"],
-    "ffprobe of the clip": [ffprobe, "-v", "error", "-show_streams", "-show_format", "-of", "json", f"{work}/src/clip1.mp4"],
-    "fissora plan (1 file)": [fissora, "plan", f"{work}/job.json"],
-    "fissora invoke is_running": [fissora, "invoke", "is_running"],
-}
+fissora, ffprobe, work, rounds, against = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]), sys.argv[5]
+def program_rows(label, program):
+    return [(f"{label} --version", [program, "--version"]),
+            (f"{label} plan (1 file)", [program, "plan", f"{work}/job.json"]),
+            (f"{label} invoke is_running", [program, "invoke", "is_running"])]
+ours = program_rows("fissora", fissora)
+other = program_rows("other", against) if against else []
+clip_probe = ("ffprobe of the clip", [ffprobe, "-v", "error", "-show_streams", "-show_format", "-of", "json",
+                                      f"{work}/src/clip1.mp4"])
+commands = {"ffprobe -version": [ffprobe, "-version"]}
+for i, row in enumerate(ours):
+    if "plan" in row[0]:
+        commands[clip_probe[0]] = clip_probe[1]
+    commands[row[0]] = row[1]
+    if other:
+        commands[other[i][0]] = other[i][1]
 def once(argv):
     t0 = time.monotonic()
     subprocess.run(argv, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
@@ -71,11 +83,13 @@ print(f"ffprobe -version median: {base * 1000:.1f} ms")
 probe = statistics.median(times["ffprobe of the clip"])
 print(f"ffprobe of the clip median: {probe * 1000:.1f} ms   ratio to ffprobe -version {probe / base:.3f}"
       "   (the probe fissora plan runs itself: no aim, its floor)")
-for name in ["fissora --version", "fissora plan (1 file)", "fissora invoke is_running"]:
+for name, _ in ours + other:
     m = statistics.median(times[name])
     ratio = m / base
     extra = f"   ratio to the clip's ffprobe {m / probe:.3f}" if "plan" in name else ""
     print(f"{name} median: {m * 1000:.1f} ms   ratio to ffprobe -version {ratio:.3f}   aim <= 1.2: "
           f"{'met' if ratio <= 1.2 else 'NOT met'}{extra}")
+if other:
+    print(f"other: {against}")
 PY
 echo "load after: $(uptime)"

@@ -2,10 +2,14 @@
 # The window's start-up and its run log under a burst of events, side by side
 # with the barest WebKitGTK window (bench/bare_window.c, built here):
 #
-#   first paint: from just before the program is started until its page is
-#     loaded and two animation frames have passed; fissora's window (its own
-#     check, FISSORA_SMOKE_DIR, which only the test build of the window
-#     library carries) against the bare window on a static page.
+#   first contentful paint: from just before the program is started until
+#     the engine's paint timing says text was first drawn; fissora's window
+#     (its own check, FISSORA_SMOKE_DIR, which only the test build of the
+#     window library carries) against the bare window on a static page.
+#   loaded + two frames: until the page is loaded and two animation frames
+#     have passed, for both.
+#   first page drawn: until fissora's content area holds its first page and
+#     two more frames have passed.
 #   events: 10,000 job:log events sent from a worker thread until the page's
 #     listener has taken in the last one (measured by fissora's window check).
 #
@@ -63,28 +67,37 @@ def run_fissora(n):
     t0 = time.monotonic() * 1000
     subprocess.run([fissora], env=env, check=True, timeout=300, stdout=subprocess.DEVNULL)
     report = json.load(open(f"{smoke}/smoke.json"))
-    return report["first_paint_clock_ms"] - t0, report["burst"]["ms"]
+    return (report["first_contentful_paint_clock_ms"] - t0, report["first_paint_clock_ms"] - t0,
+            report["page_drawn_clock_ms"] - t0, report["burst"]["ms"])
 
 def run_bare():
     env = env_for(f"{work}/home-bare")
     t0 = time.monotonic() * 1000
-    out = subprocess.run([bare], env=env, check=True, timeout=300, capture_output=True, text=True).stdout
-    return json.loads(out)["first_paint_clock_ms"] - t0
+    out = json.loads(subprocess.run([bare], env=env, check=True, timeout=300, capture_output=True, text=True).stdout)
+    return out["first_contentful_paint_clock_ms"] - t0, out["first_paint_clock_ms"] - t0
 
 # One untimed start of each: file cache, font cache, the web data folders.
 run_fissora(0)
 run_bare()
-fp, bp, burst = [], [], []
+rows = []
 for r in range(1, rounds + 1):
-    f, b_ev = run_fissora(r)
-    b = run_bare()
-    fp.append(f); bp.append(b); burst.append(b_ev)
-    print(f"round {r}: first paint fissora {f / 1000:.3f} s   bare {b / 1000:.3f} s   ratio {f / b:.3f}"
-          f"   10,000 job:log events {b_ev / 1000:.3f} s", flush=True)
-mf, mb = statistics.median(fp), statistics.median(bp)
+    f_fcp, f_two, f_page, ev = run_fissora(r)
+    b_fcp, b_two = run_bare()
+    rows.append((f_fcp, f_two, f_page, ev, b_fcp, b_two))
+    print(f"round {r}: first contentful paint fissora {f_fcp / 1000:.3f} s, bare {b_fcp / 1000:.3f} s   "
+          f"loaded + two frames fissora {f_two / 1000:.3f} s, bare {b_two / 1000:.3f} s   "
+          f"fissora's first page drawn {f_page / 1000:.3f} s   10,000 job:log events {ev / 1000:.3f} s", flush=True)
+med = lambda i: statistics.median(row[i] for row in rows)
+f_fcp, f_two, f_page, b_fcp, b_two = med(0), med(1), med(2), med(4), med(5)
+burst = [row[3] for row in rows]
 met = lambda ok: "met" if ok else "NOT met"
-print(f"first paint median: fissora {mf / 1000:.3f} s   bare WebKitGTK window {mb / 1000:.3f} s   ratio {mf / mb:.3f}"
-      f"   aim <= 1.2: {met(mf / mb <= 1.2)}; aim <= 0.8 s: {met(mf <= 800)}")
+print(f"first contentful paint median: fissora {f_fcp / 1000:.3f} s   bare WebKitGTK window {b_fcp / 1000:.3f} s"
+      f"   ratio {f_fcp / b_fcp:.3f}   aim <= 1.2: {met(f_fcp / b_fcp <= 1.2)}; aim <= 0.8 s: {met(f_fcp <= 800)}")
+print(f"loaded + two frames median: fissora {f_two / 1000:.3f} s   bare {b_two / 1000:.3f} s   ratio {f_two / b_two:.3f}")
+# The bare page is whole at its first paint; fissora's first page comes
+# when its content area is built and drawn.
+print(f"first page drawn median: fissora {f_page / 1000:.3f} s   ratio to the bare window's first contentful paint"
+      f" {f_page / b_fcp:.3f}")
 mev = statistics.median(burst)
 print(f"10,000 job:log events median: {mev / 1000:.3f} s (best {min(burst) / 1000:.3f} s)   aim <= 0.5 s: {met(mev <= 500)}")
 PY

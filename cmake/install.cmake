@@ -3,9 +3,11 @@
 # lib/fissora/ where the program looks for them (locate/program_layout.h),
 # and off Windows the desktop entry, the AppStream data and the icon's source.
 install(TARGETS fissora RUNTIME DESTINATION ${FISSORA_INSTALL_BINDIR})
-if(TARGET fissora_window)
-  install(TARGETS fissora_window LIBRARY DESTINATION ${FISSORA_INSTALL_PRIVATE_LIBDIR})
-endif()
+foreach(_module fissora_http fissora_window)
+  if(TARGET ${_module})
+    install(TARGETS ${_module} LIBRARY DESTINATION ${FISSORA_INSTALL_PRIVATE_LIBDIR})
+  endif()
+endforeach()
 if(TARGET zenmo_member)
   # Windows loads a DLL from the program's folder only.
   install(TARGETS zenmo_member

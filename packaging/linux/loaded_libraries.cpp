@@ -5,12 +5,15 @@
 // where it cannot see them in the program itself.
 #include "components/archive_calls.h"
 #include "net/curl_calls.h"
+#include "platform/posix/crypto_calls.h"
 
 #define FISSORA_TAKE_CURL(name) reinterpret_cast<const void*>(&::curl_##name),
 #define FISSORA_TAKE_ARCHIVE(name) reinterpret_cast<const void*>(&::archive_##name),
+#define FISSORA_TAKE_CRYPTO(name) reinterpret_cast<const void*>(&::EVP_##name),
 
 extern "C" {
 extern const void* const fissora_loaded_calls[];
 const void* const fissora_loaded_calls[] = {FISSORA_CURL_CALLS(FISSORA_TAKE_CURL)
-                                                FISSORA_ARCHIVE_CALLS(FISSORA_TAKE_ARCHIVE) nullptr};
+                                                FISSORA_ARCHIVE_CALLS(FISSORA_TAKE_ARCHIVE)
+                                                    FISSORA_CRYPTO_CALLS(FISSORA_TAKE_CRYPTO) nullptr};
 }

@@ -19,7 +19,7 @@ Result<std::string> sha256_file_hex(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return make_error(platform::last_os_error_text());
   platform::Sha256 hash;
-  if (!hash.ok()) return make_error("SHA-256 unavailable");
+  if (!hash.ok()) return make_error(hash.error());
   std::vector<char> buf(64 * 1024);
   while (in) {
     in.read(buf.data(), static_cast<std::streamsize>(buf.size()));

@@ -1,7 +1,5 @@
 #include "shell/instance.h"
 
-#include <httplib.h>
-
 #include <chrono>
 #include <iostream>
 #include <mutex>
@@ -10,7 +8,7 @@
 
 #include "platform/paths.h"
 #include "product/product.h"
-#include "shell/request_filter.h"
+#include "shell/http_module.h"
 #include "stats/stats.h"
 #include "text/json_text.h"
 
@@ -22,22 +20,9 @@ namespace {
 // record not yet written, its server not yet listening).
 constexpr auto kWaitForHolder = std::chrono::seconds(10);
 constexpr auto kRetry = std::chrono::milliseconds(100);
-constexpr const char* kPresentPath = "/__zm/present";
 
 std::mutex g_present_mu;
 std::function<void()> g_present_action;
-
-// Asks the server of `r` to show itself; its answer's `shown`, or nothing
-// when no Fissora with that token answers there.
-std::optional<bool> ask_to_present(const InstanceRecord& r) {
-  httplib::Client client("127.0.0.1", r.port);
-  client.set_connection_timeout(1, 0);
-  client.set_read_timeout(3, 0);
-  client.set_write_timeout(3, 0);
-  auto res = client.Post(kPresentPath, httplib::Headers{{"X-Fissora-Token", r.token}}, "", "application/json");
-  if (!res || res->status != 200) return std::nullopt;
-  return parse_present_answer(res->body);
-}
 
 }  // namespace
 
@@ -94,7 +79,9 @@ Result<InstanceClaim> claim_or_find_instance() {
     if (claimed.value()) return InstanceClaim{std::move(claimed).value(), std::nullopt};
     if (auto text = platform::read_instance_record(*folder)) {
       if (auto record = parse_instance_record(*text)) {
-        if (auto shown = ask_to_present(*record)) {
+        const auto& http = http_module();
+        if (!http) return make_error(http.error());
+        if (auto shown = http.value()->ask_to_present(*record)) {
           // A window of its own answers before it is on screen; asked
           // again, it comes forward once it is.
           if (*shown || record->page) return InstanceClaim{std::nullopt, RunningInstance{*record, *shown}};
@@ -126,42 +113,10 @@ bool present_window() {
   return true;
 }
 
-struct PresenceServer::Impl {
-  httplib::Server svr;
-  std::thread thread;
-};
-
-Result<std::unique_ptr<PresenceServer>> PresenceServer::start(platform::InstanceSlot& slot) {
-  std::unique_ptr<PresenceServer> self(new PresenceServer);
-  self->impl_ = std::make_unique<Impl>();
-  auto& svr = self->impl_->svr;
-  svr.new_task_queue = [] { return new httplib::ThreadPool(2); };
-  svr.set_read_timeout(2, 0);
-  svr.set_payload_max_length(4096);
-  const int port = svr.bind_to_any_port("127.0.0.1");
-  if (port <= 0) return make_error("无法在 127.0.0.1 上监听");
-  const ServerIdentity id{port, random_token()};
-  svr.set_pre_routing_handler([id](const httplib::Request& req, httplib::Response& res) {
-    if (auto why = refuse_request(request_facts(req), id)) {
-      res.status = 403;
-      res.set_content(std::string(*why), "text/plain; charset=utf-8");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
-  svr.Post(kPresentPath, [](const httplib::Request&, httplib::Response& res) {
-    res.set_content(present_answer(present_window()), "application/json; charset=utf-8");
-  });
-  self->impl_->thread = std::thread([&svr] { svr.listen_after_bind(); });
-  if (auto published = slot.publish(instance_record_text({port, id.token, false})); !published)
-    return make_error(published.error());
-  return self;
-}
-
-PresenceServer::~PresenceServer() {
-  if (!impl_) return;
-  impl_->svr.stop();
-  if (impl_->thread.joinable()) impl_->thread.join();
+Result<std::unique_ptr<PresenceServer>> start_presence_server(platform::InstanceSlot& slot) {
+  const auto& http = http_module();
+  if (!http) return make_error(http.error());
+  return http.value()->start_presence_server(slot);
 }
 
 }  // namespace fissora::shell

@@ -55,22 +55,23 @@ struct InstanceClaim {
 // its record yet, or whose window is not on screen yet (it is still
 // starting), is waited for a few seconds. A folder that cannot be locked
 // (read-only) is said on stderr and claimed by no one. Error: the holder
-// never answered.
+// never answered, or the HTTP library to ask it with could not be loaded.
 Result<InstanceClaim> claim_or_find_instance();
 
 // The loopback answer of a program whose window is its own: only the check
 // request, which brings the window forward through the action given to
-// set_present_action. Publishes the record into `slot`; stops when destroyed.
+// set_present_action. Stops when destroyed.
 class PresenceServer {
  public:
-  ~PresenceServer();
-  static Result<std::unique_ptr<PresenceServer>> start(platform::InstanceSlot& slot);
-
- private:
-  PresenceServer() = default;
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
+  virtual ~PresenceServer() = default;
 };
+
+// Starts that answer and publishes the record into `slot`. Error: the
+// server (or the HTTP library, shell/http_module.h) could not be started.
+Result<std::unique_ptr<PresenceServer>> start_presence_server(platform::InstanceSlot& slot);
+
+// Where the check request goes, on either kind of holder.
+inline constexpr const char* kPresentPath = "/__zm/present";
 
 // What brings this program's window forward; run on a server thread (post it
 // to the UI thread). Empty: nothing to show, the check answers shown=false.

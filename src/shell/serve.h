@@ -15,7 +15,8 @@ struct RunningInstance;
 
 // Serves the page on 127.0.0.1 (port 0: any free port) while `front` runs;
 // `front` receives the page's address with its token and returns the exit
-// code. Returns 1 without calling `front` when the port cannot be bound.
+// code. Returns 1 without calling `front` when the port cannot be bound or
+// the HTTP library cannot be loaded (shell/http_module.h; said on stderr).
 // With a slot, the server's record goes into it once it listens, so that a
 // second start finds this server (shell/instance.h).
 int serve_page_until(int port, const std::function<int(const std::string& url)>& front,

@@ -7,7 +7,7 @@ if(NOT WIN32)
   find_program(FISSORA_BROTLI brotli REQUIRED)
   pkg_check_modules(FISSORA_BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
   pkg_check_modules(FISSORA_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
-  set(_shell_system_libs PkgConfig::FISSORA_BROTLIDEC PkgConfig::FISSORA_HTTPLIB)
+  set(_shell_system_libs PkgConfig::FISSORA_BROTLIDEC)
 else()
   set(_shell_system_libs fissora_win_httplib)
 endif()
@@ -77,38 +77,64 @@ target_sources(fissora_shell PRIVATE
   ${_shell_dir}/request_filter.cpp
   ${_shell_dir}/instance.cpp
   ${_shell_dir}/app_window.cpp)
+# The HTTP parts (shell/http_module.h): a library loaded at first use, linked
+# into the Windows program.
+set(_http_sources ${_shell_dir}/page_server.cpp ${_shell_dir}/presence.cpp ${_shell_dir}/http_module_entry.cpp)
 if(WIN32)
   # The window is the app window over the loopback server (window_app.cpp).
-  target_sources(fissora_shell PRIVATE ${_shell_dir}/assets_raw.cpp ${_shell_dir}/window_app.cpp)
+  target_sources(fissora_shell PRIVATE ${_shell_dir}/assets_raw.cpp ${_shell_dir}/window_app.cpp
+                 ${_http_sources} ${_shell_dir}/http_module_linked.cpp)
 else()
-  target_sources(fissora_shell PRIVATE ${_shell_dir}/assets_brotli.cpp ${_shell_dir}/window_loader.cpp)
+  target_sources(fissora_shell PRIVATE ${_shell_dir}/assets_brotli.cpp ${_shell_dir}/window_loader.cpp
+                 ${_shell_dir}/http_module_loader.cpp)
 endif()
 
 # The program: the shells' entry over everything else.
 add_executable(fissora ${_shell_dir}/main.cpp)
 target_compile_options(fissora PRIVATE ${FISSORA_WARNINGS})
-target_link_libraries(fissora PRIVATE fissora_shell)
+if(WIN32)
+  target_link_libraries(fissora PRIVATE fissora_shell)
+else()
+  # Whole: the shells' own parts that only its libraries call (the page's
+  # files, the folder commands, the request filter) are in the program for
+  # them to take.
+  target_link_libraries(fissora PRIVATE $<LINK_LIBRARY:WHOLE_ARCHIVE,fissora_shell>)
+endif()
 
-# The window is a library of its own that `fissora` loads only when it is
-# started without a command (shell/window_module.h): terminal commands and
-# serve never map GTK/WebKitGTK. The library leaves the core's symbols
-# undefined and takes them from the program, which exports them; it is built
-# together with the program so that `build/fissora` always finds it.
-# fissora_window_library(NAME SOURCE...): the window library from these
-# sources (the tests build one more, with the window's own check).
-function(fissora_window_library name)
+# fissora_shell_module(NAME OUTPUT_NAME SOURCE...): a library of the program's
+# own that it loads when a command first needs it (the window, the HTTP
+# parts). It leaves the core's symbols undefined and takes them from the
+# program, which exports them. The program's own are built together with it,
+# so that `build/fissora` always finds them beside itself.
+function(fissora_shell_module name output_name)
   add_library(${name} MODULE ${ARGN})
   # The shell library's view of the folders, without linking their code in.
   target_include_directories(${name} PRIVATE $<TARGET_PROPERTY:fissora_shell,INCLUDE_DIRECTORIES>)
   target_compile_options(${name} PRIVATE ${FISSORA_WARNINGS})
-  target_link_libraries(${name} PRIVATE PkgConfig::FISSORA_GTK nlohmann_json::nlohmann_json Threads::Threads)
-  set_target_properties(${name} PROPERTIES OUTPUT_NAME fissora-window)
+  target_link_libraries(${name} PRIVATE nlohmann_json::nlohmann_json Threads::Threads)
+  set_target_properties(${name} PROPERTIES OUTPUT_NAME ${output_name} LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+endfunction()
+
+if(NOT WIN32)
+  set_target_properties(fissora PROPERTIES ENABLE_EXPORTS ON)
+  fissora_shell_module(fissora_http fissora-http ${_http_sources})
+  target_link_libraries(fissora_http PRIVATE PkgConfig::FISSORA_HTTPLIB)
+  add_dependencies(fissora fissora_http)
+endif()
+
+# The window is a library of its own that `fissora` loads only when it is
+# started without a command (shell/window_module.h): terminal commands and
+# serve never map GTK/WebKitGTK.
+# fissora_window_library(NAME SOURCE...): the window library from these
+# sources (the tests build one more, with the window's own check, in a
+# folder of its own).
+function(fissora_window_library name)
+  fissora_shell_module(${name} fissora-window ${ARGN})
+  target_link_libraries(${name} PRIVATE PkgConfig::FISSORA_GTK)
 endfunction()
 
 if(FISSORA_GUI AND NOT WIN32)
   pkg_check_modules(FISSORA_GTK REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1)
   fissora_window_library(fissora_window ${_shell_dir}/window_gtk.cpp)
-  set_target_properties(fissora_window PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
-  set_target_properties(fissora PROPERTIES ENABLE_EXPORTS ON)
   add_dependencies(fissora fissora_window)
 endif()

@@ -42,16 +42,19 @@ constexpr const char* kStartUri = "fissora://app/index.html";
 
 // The page's font list names the Windows and macOS fonts before the one a
 // Linux desktop has ("Noto Sans CJK SC"). WebKitGTK asks fontconfig for every
-// family it does not find before it falls back, about 100 ms apiece at the
-// page's first layout, which made the window's first paint half a second
-// later than a bare WebKit window's. Here the list holds the families that
-// can match on Linux, in the page's order, so the text is drawn in the same
-// fonts without the fruitless look-ups; the same for the fixed-width list
-// ("Cascadia Mono", Consolas) of the log and the file names. (html:root
-// outweighs the page's :root, html and body rules.)
+// family it does not find before it falls back, for every size and weight at
+// the page's first layout, which made the window's first paint far later
+// than a bare WebKit window's. Here the list holds only families that match
+// on Linux, so the text is drawn in the same fonts without the fruitless
+// look-ups; the same for the fixed-width list ("Cascadia Mono", Consolas) of
+// the log and the file names. `system-ui` is one of the fruitless ones:
+// fontconfig has no such family, so WebKitGTK passed over it to Noto Sans CJK
+// SC after the look-ups (text measures the same with and without it) and
+// the page's first layout took 30-60 ms longer. (html:root outweighs the
+// page's :root, html and body rules.)
 constexpr const char* kLinuxFonts =
     "html:root { --mono: monospace; }\n"
-    "html:root, html:root body { font-family: system-ui, \"Noto Sans CJK SC\", sans-serif; }";
+    "html:root, html:root body { font-family: \"Noto Sans CJK SC\", sans-serif; }";
 
 // Runs `fn` on the UI thread (now, when called there; otherwise queued in order).
 void on_ui(std::function<void()> fn) {

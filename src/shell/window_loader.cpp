@@ -51,7 +51,9 @@ int open_window() {
 int open_single_window(platform::InstanceSlot* slot) {
   std::unique_ptr<PresenceServer> presence;
   if (slot) {
-    auto started = PresenceServer::start(*slot);
+    // Without it the window still opens; a second start then says that this
+    // one does not answer.
+    auto started = start_presence_server(*slot);
     if (started) presence = std::move(started).value();
     else std::cerr << "无法写入实例记录: " << started.error() << "\n";
   }

@@ -941,30 +941,39 @@ TEST_F(CliTest, ExecRecipesForGnuParallelAndASlurmArray) {
   EXPECT_EQ(reported, 4u);
 }
 
-// The window's libraries (GTK, WebKitGTK and the window library itself) that
-// a process has mapped.
-std::vector<std::string> window_libraries_of(int pid) {
+// The libraries a process has mapped whose file names contain one of `names`.
+std::vector<std::string> libraries_of(int pid, const std::vector<std::string>& names) {
   std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
   std::set<std::string> found;
   for (std::string line; std::getline(maps, line);)
-    for (const char* lib : {"libgtk-3", "libwebkit2gtk", "libjavascriptcoregtk", "libfissora-window"})
+    for (const auto& lib : names)
       if (line.find(lib) != std::string::npos) found.insert(line.substr(line.find('/')));
   return {found.begin(), found.end()};
 }
 
-// A terminal job and the loopback server run without the window's libraries:
-// looked at while the job encodes and while the server serves.
-TEST_F(CliInterruptTest, TerminalCommandsAndServeDoNotLoadTheWindow) {
+// The window's (GTK, WebKitGTK and the window library itself) and the HTTP
+// parts' (the library, cpp-httplib and the OpenSSL it brings).
+const std::vector<std::string> kWindowLibraries = {"libgtk-3", "libwebkit2gtk", "libjavascriptcoregtk",
+                                                   "libfissora-window"};
+const std::vector<std::string> kHttpLibraries = {"libfissora-http", "libcpp-httplib", "libssl", "libcrypto"};
+
+// A terminal job runs without the window's libraries and without HTTP, the
+// loopback server without the window's: looked at while the job encodes and
+// while the server serves.
+TEST_F(CliInterruptTest, TerminalCommandsAndServeDoNotLoadWhatTheyDoNotUse) {
   fs::create_directories(tmp / "src");
   fs::copy_file(long_clip_dir->path() / "long.mp4", tmp / "src/long.mp4");
   const auto cfg = write_config(fission_config(1, Json::object(), {{"preset", "slow"}}));
+  std::vector<std::string> window_or_http = kWindowLibraries;
+  window_or_http.insert(window_or_http.end(), kHttpLibraries.begin(), kHttpLibraries.end());
   struct Row {
     const char* name;
     std::vector<std::string> args;
-    const char* ready;   // printed once the command is at work
+    const char* ready;                  // printed once the command is at work
+    std::vector<std::string> unused;    // libraries it must not have mapped
   } rows[] = {
-      {"run", {"run", "--config", cfg.string()}, "  -> "},
-      {"serve", {"serve", "--port", "0"}, "http://127.0.0.1:"},
+      {"run", {"run", "--config", cfg.string()}, "  -> ", window_or_http},
+      {"serve", {"serve", "--port", "0"}, "http://127.0.0.1:", kWindowLibraries},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -975,7 +984,7 @@ TEST_F(CliInterruptTest, TerminalCommandsAndServeDoNotLoadTheWindow) {
     auto out_stream = child.take_stdout();
     const std::string out = read_until(out_stream, row.ready);
     ASSERT_NE(out.find(row.ready), std::string::npos) << out;
-    EXPECT_EQ(window_libraries_of(static_cast<int>(child.id())), std::vector<std::string>{});
+    EXPECT_EQ(libraries_of(static_cast<int>(child.id()), row.unused), std::vector<std::string>{});
     // Destroying the child ends it (and its encoder with it).
   }
 }

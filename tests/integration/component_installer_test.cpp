@@ -20,6 +20,7 @@
 #include "locate/tool_locator.h"
 #include "net/curl_calls.h"
 #include "platform/clock.h"
+#include "platform/posix/crypto_calls.h"
 #include "platform/process.h"
 #include "support/clips.h"
 #include "support/http_server.h"
@@ -674,15 +675,16 @@ TEST(ComponentsCommand, WithoutTheLoadedLibrariesOnlyTheStepThatNeedsOneFails) {
     return test::run_program("/usr/bin/unshare", full, code, err);
   };
   const std::string curl = net::curl_library_name(), archive = archive_library_name();
+  const std::string all = curl + " " + archive + " " + platform::crypto_library_name();
   int code = -1;
   std::string err;
 
-  // Both gone: the terminal commands still start.
-  std::string out = run(curl + " " + archive, {"--version"}, &code, &err);
+  // All gone: the terminal commands still start.
+  std::string out = run(all, {"--version"}, &code, &err);
   ASSERT_NE(code, 90) << "could not cover the libraries: " << err;
   EXPECT_EQ(code, 0) << err;
   EXPECT_FALSE(out.empty());
-  out = run(curl + " " + archive, {"components", "status"}, &code, &err);
+  out = run(all, {"components", "status"}, &code, &err);
   EXPECT_EQ(code, 0) << err;
 
   struct Case {

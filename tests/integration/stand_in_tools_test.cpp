@@ -67,6 +67,10 @@ class StandInTools : public ::testing::Test {
     fs::create_directories(dir);
     program_ = dir / ("fissora" + std::string(test::kExeSuffix));
     fs::copy_file(FISSORA_BIN, program_);
+#ifdef FISSORA_HTTP_LIB
+    // `serve` loads its HTTP library from beside the program.
+    fs::copy_file(FISSORA_HTTP_LIB, dir / fs::path(FISSORA_HTTP_LIB).filename());
+#endif
   }
 
   std::string program() const { return platform::path_text(program_); }
@@ -329,3 +333,53 @@ TEST_F(StandInTools, ADataFolderThatCannotBeLockedStillServes) {
   EXPECT_NE(err.find("无法锁定数据文件夹"), std::string::npos) << err;
   EXPECT_NE(test::read_file(record).find("arg:--app=http://127.0.0.1:"), std::string::npos);
 }
+
+#ifdef FISSORA_HTTP_LIB
+// The HTTP parts are a library of their own, loaded when first needed: without
+// it the terminal commands run as ever, and every start that needs it says
+// which library is missing, at once (a second start does not wait for an
+// answer it cannot ask for).
+TEST_F(StandInTools, WithoutTheHttpLibraryOnlyWhatNeedsItFails) {
+  const std::string lib = fs::path(FISSORA_HTTP_LIB).filename().string();
+  fs::remove(program_.parent_path() / lib);
+  const std::string missing = "无法载入程序库 " + lib + "（";
+  const fs::path src = tmp_.path() / u8("素材"), dst = tmp_.path() / u8("成品");
+  write_file(src / u8("片.mp4"), "clip");
+  int code = -1;
+  std::string err;
+  struct Works {
+    std::vector<std::string> args;
+  } works[] = {{{"--version"}},
+               {{"invoke", "is_running"}},
+               {{"run", platform::path_text(src), platform::path_text(dst), "--copies", "1"}}};
+  for (const auto& w : works) {
+    SCOPED_TRACE(w.args.front());
+    test::run_program(program(), w.args, &code, &err);
+    EXPECT_EQ(code, 0) << err;
+    EXPECT_EQ(err.find(lib), std::string::npos) << err;
+  }
+  EXPECT_TRUE(platform::is_file(dst / u8("片.mp4")));
+
+  // serve: nothing to serve with.
+  std::string out = test::run_program(program(), {"serve", "--port", "0"}, &code, &err);
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(err.rfind(missing, 0), 0u) << err;
+  EXPECT_EQ(out.find("http://"), std::string::npos) << out;
+  // The window: its answer to a second start cannot be given, which it says.
+  test::run_program(program(), {}, &code, &err);
+  EXPECT_NE(err.find("无法写入实例记录: " + missing), std::string::npos) << err;
+
+  // A second start, the data folder held by a program whose record says
+  // where it answers: the question cannot be asked, and that is said at once.
+  const fs::path data = tmp_.path() / u8("数据") / "Fissora";
+  fs::create_directories(data);
+  auto held = platform::claim_instance(data);
+  ASSERT_TRUE(held.ok() && held.value()) << (held.ok() ? "busy" : held.error());
+  ASSERT_TRUE(held.value()->publish(R"({"port":9,"token":"t","page":true})").ok());
+  const auto started = std::chrono::steady_clock::now();
+  out = test::run_program(program(), {"serve", "--port", "0"}, &code, &err);
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(err.rfind(missing, 0), 0u) << err;
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+}
+#endif

@@ -1,5 +1,5 @@
 // The system libraries loaded at first use (libcurl for downloads, libarchive
-// for the component package): a library that is missing or lacks a function
+// and libcrypto for the component package): a library that is missing or lacks a function
 // becomes an error that names it, at the moment the feature is used.
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include "components/archive_calls.h"
 #include "net/curl_calls.h"
 #include "platform/dylib.h"
+#include "platform/posix/crypto_calls.h"
 
 using namespace fissora;
 
@@ -43,6 +44,14 @@ std::vector<Loader> loaders() {
                 c->error_string;
        },
        archive_library_name(), "archive_read_new"},
+      {"libcrypto",
+       [](const std::string& f) -> Result<bool> {
+         auto c = platform::load_crypto_calls(f);
+         if (!c) return make_error(c.error());
+         return c->MD_CTX_new && c->MD_CTX_free && c->sha256 && c->DigestInit_ex && c->DigestUpdate &&
+                c->DigestFinal_ex;
+       },
+       platform::crypto_library_name(), "EVP_MD_CTX_new"},
   };
 }
 
@@ -58,6 +67,7 @@ TEST(SystemLibrary, TheLibraryBuiltAgainstLoadsWithEveryCall) {
   }
   EXPECT_TRUE(net::curl_calls());
   EXPECT_TRUE(archive_calls());
+  EXPECT_TRUE(platform::crypto_calls());
 }
 
 TEST(SystemLibrary, AMissingLibraryOrCallIsAnErrorNamingIt) {

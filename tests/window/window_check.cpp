@@ -5,6 +5,8 @@
 // one (a second run shows whether settings survive), takes in a burst of
 // 10,000 events, shrinks the window below its minimum, saves a screenshot and
 // the timings there, and closes the window.
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -148,15 +150,26 @@ void smoke_burst(std::shared_ptr<Smoke> s) {
   });
 }
 
+void smoke_probe(std::shared_ptr<Smoke> s, const std::string& drawn_after_paint);
+
 void smoke_start(Window* w, const std::string& dir) {
   auto s = std::make_shared<Smoke>(Smoke{w, dir});
+  // First paint: the page loaded and two frames on. The first page drawn:
+  // the content area filled and two frames on, timed from the same start so
+  // that a page that paints its frame before its content shows both.
   const std::string first_paint =
-      "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));"
+      "const frames = () => new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));"
+      "window.__smokePageDrawn = (async () => {"
+      "  while (!document.getElementById('content').childElementCount) await new Promise(r => requestAnimationFrame(r));"
+      "  await frames(); return performance.now(); })();"
+      "await frames();"
+      "window.__smokePainted = performance.now();"
       "const nav = performance.getEntriesByType('navigation')[0] || {};"
       "const at = (t) => Math.round(t || 0);"
       "return JSON.stringify({title: document.title, href: location.href,"
       " timing: {response_end: at(nav.responseEnd), dom_interactive: at(nav.domInteractive),"
       "  dom_content_loaded: at(nav.domContentLoadedEventEnd), load_end: at(nav.loadEventEnd), painted: at(performance.now()),"
+      "  first_contentful_paint: at((performance.getEntriesByName('first-contentful-paint')[0] || {}).startTime),"
       "  resources: performance.getEntriesByType('resource').map(r => [r.name.replace(/^.*\\//, ''), at(r.startTime), at(r.responseEnd)])}});";
   run_js(w->view, first_paint, [s](std::string text) {
     s->report["first_paint_ms"] = ms_since_start();
@@ -165,45 +178,64 @@ void smoke_start(Window* w, const std::string& dir) {
     // measures from before it started the program (bench/window.sh).
     s->report["first_paint_clock_ms"] = platform::monotonic_ms();
     s->report["page"] = text;
-    const std::string probe =
-        "const running = await window.ZMBridge.invoke('is_running', {});"
-        // The window's own rows of the command table answer through the same bridge.
-        "window.__smokeRows = {"
-        "  open_missing: await window.ZMBridge.openPath('/smoke/missing').then(() => 'opened', e => String(e)),"
-        "  pick_without_title: await window.ZMBridge.invoke('pick_folder', {}).then(() => 'picked', e => String(e)),"
-        "  listed: await window.ZMBridge.invoke('list_folders', {path: '/'}).then(l => l.path, e => 'error: ' + e)};"
-        "window.__smokeEvent = new Promise(r => window.ZMBridge.listen('job:log', e => {"
-        "  if (e.payload && e.payload.text === 'smoke: worker event') r(e.payload.kind); }));"
-        "return JSON.stringify(running);";
-    run_js(s->w->view, probe, [s](std::string running) {
-      s->report["is_running"] = running;
-      auto host = s->w->host;
-      std::thread([host] {
-        Json payload = Json::object();
-        payload["kind"] = "info";
-        payload["text"] = "smoke: worker event";
-        host->emit("job:log", payload);
-      }).detach();
-      const std::string wait_event =
-          "return await Promise.race([window.__smokeEvent,"
-          " new Promise(r => setTimeout(() => r('timeout'), 5000))]);";
-      run_js(s->w->view, wait_event, [s](std::string kind) {
-        s->report["worker_event"] = kind;
-        const std::string ready =
-            "const t0 = performance.now();"
-            "while (!document.documentElement.dataset.ready && performance.now() - t0 < 20000)"
-            "  await new Promise(r => setTimeout(r, 20));"
-            "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));"
-            "const stored = JSON.parse(localStorage.getItem('zm-fissora-v2') || '{}');"
-            "window.ZMApp.setDirs('/smoke/src', '/smoke/dst');"
-            "return JSON.stringify({ready: !!document.documentElement.dataset.ready,"
-            " sub: document.getElementById('pageSub').textContent,"
-            " size: [window.innerWidth, window.innerHeight], stored_src: stored.srcDir || '', rows: window.__smokeRows});";
-        run_js(s->w->view, ready, [s](std::string ready_text) {
-          s->report["ready_ms"] = ms_since_start();
-          s->report["ready"] = ready_text;
-          smoke_burst(s);
-        });
+    // The engine's first contentful paint on the same clock: that many ms
+    // before the two frames above ended.
+    if (auto page = parse_json_text(text); page && page.value().contains("timing")) {
+      const auto& t = page.value()["timing"];
+      if (t.value("first_contentful_paint", 0.0) > 0)
+        s->report["first_contentful_paint_clock_ms"] = s->report["first_paint_clock_ms"].get<double>() -
+                                                       (t.value("painted", 0.0) - t.value("first_contentful_paint", 0.0));
+    }
+    const std::string drawn = "return String(await window.__smokePageDrawn - window.__smokePainted);";
+    run_js(s->w->view, drawn, [s](std::string later) { smoke_probe(s, later); });
+  });
+}
+
+// After the first page is drawn: the bridge, the window's rows, a worker's
+// event, the stored folders and a burst of events.
+void smoke_probe(std::shared_ptr<Smoke> s, const std::string& drawn_after_paint) {
+  // How long after the first paint the first page was drawn (negative when
+  // it came with it).
+  const double later = std::atof(drawn_after_paint.c_str());
+  s->report["page_drawn_clock_ms"] = s->report["first_paint_clock_ms"].get<double>() + std::max(0.0, later);
+  const std::string probe =
+      "const running = await window.ZMBridge.invoke('is_running', {});"
+      // The window's own rows of the command table answer through the same bridge.
+      "window.__smokeRows = {"
+      "  open_missing: await window.ZMBridge.openPath('/smoke/missing').then(() => 'opened', e => String(e)),"
+      "  pick_without_title: await window.ZMBridge.invoke('pick_folder', {}).then(() => 'picked', e => String(e)),"
+      "  listed: await window.ZMBridge.invoke('list_folders', {path: '/'}).then(l => l.path, e => 'error: ' + e)};"
+      "window.__smokeEvent = new Promise(r => window.ZMBridge.listen('job:log', e => {"
+      "  if (e.payload && e.payload.text === 'smoke: worker event') r(e.payload.kind); }));"
+      "return JSON.stringify(running);";
+  run_js(s->w->view, probe, [s](std::string running) {
+    s->report["is_running"] = running;
+    auto host = s->w->host;
+    std::thread([host] {
+      Json payload = Json::object();
+      payload["kind"] = "info";
+      payload["text"] = "smoke: worker event";
+      host->emit("job:log", payload);
+    }).detach();
+    const std::string wait_event =
+        "return await Promise.race([window.__smokeEvent,"
+        " new Promise(r => setTimeout(() => r('timeout'), 5000))]);";
+    run_js(s->w->view, wait_event, [s](std::string kind) {
+      s->report["worker_event"] = kind;
+      const std::string ready =
+          "const t0 = performance.now();"
+          "while (!document.documentElement.dataset.ready && performance.now() - t0 < 20000)"
+          "  await new Promise(r => setTimeout(r, 20));"
+          "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));"
+          "const stored = JSON.parse(localStorage.getItem('zm-fissora-v2') || '{}');"
+          "window.ZMApp.setDirs('/smoke/src', '/smoke/dst');"
+          "return JSON.stringify({ready: !!document.documentElement.dataset.ready,"
+          " sub: document.getElementById('pageSub').textContent,"
+          " size: [window.innerWidth, window.innerHeight], stored_src: stored.srcDir || '', rows: window.__smokeRows});";
+      run_js(s->w->view, ready, [s](std::string ready_text) {
+        s->report["ready_ms"] = ms_since_start();
+        s->report["ready"] = ready_text;
+        smoke_burst(s);
       });
     });
   });

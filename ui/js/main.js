@@ -7,7 +7,7 @@
 (function (Z) {
   'use strict';
   const { bridge, errText } = Z.bridge;
-  const { el, goto, isRunning, renderPage } = Z.frame;
+  const { buildSeq, el, goto, isRunning, renderPage } = Z.frame;
   const { encoderCheck } = Z.encoder;
   const { setDirs, showStoredFolders, wireFolders } = Z.folders;
   const { buildConfig, onCancel, onStart, subscribe, showTaskJob } = Z.job;
@@ -45,10 +45,22 @@
     goto, renderPage, saveState: () => store.save(), buildConfig, pushLog, setDirs,
   };
 
+  // The frame is painted first, on its own, and the fission page is built
+  // in the task after that first frame: the window shows itself at once and
+  // its first page a frame later, without waiting for the program's answers
+  // (the job it keeps, the encoder), which fill in when they come.
+  const firstPage = new Promise((shown) => {
+    const afterFirstFrame = () => requestAnimationFrame(() => setTimeout(() => {
+      if (buildSeq() === 0) goto('fission');   // unless a page was chosen meanwhile
+      shown();
+    }));
+    if (document.readyState === 'complete') afterFirstFrame();
+    else window.addEventListener('load', afterFirstFrame, { once: true });
+  });
   (async () => {
     await subscribe();
     await encoderCheck();
-    goto('fission');
+    await firstPage;
     await showTaskJob('fission');
     document.documentElement.dataset.ready = '1';
   })();

@@ -29,6 +29,11 @@ Sha256::~Sha256() = default;
 
 bool Sha256::ok() const { return s_->hash != nullptr; }
 
+const std::string& Sha256::error() const {
+  static const std::string unavailable = "SHA-256 unavailable";
+  return unavailable;
+}
+
 void Sha256::update(const void* data, size_t size) {
   auto* p = static_cast<unsigned char*>(const_cast<void*>(data));
   while (s_->hash && size > 0) {
