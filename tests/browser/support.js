@@ -12,6 +12,19 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 export const repoRoot = path.resolve(here, '..', '..');
 export const buildDir = process.env.FISSORA_BUILD_DIR || path.join(repoRoot, 'build');
 export const fissoraBin = process.env.FISSORA_BIN || path.join(buildDir, 'fissora');
+
+// A copy of the program in `dir`, with the libraries it loads from beside
+// itself (the HTTP parts that serve needs, the window); returns its path.
+export function copyProgram(dir) {
+  const bin = path.join(dir, 'fissora');
+  fs.copyFileSync(fissoraBin, bin);
+  fs.chmodSync(bin, 0o755);
+  const from = path.dirname(fissoraBin);
+  for (const name of fs.readdirSync(from)) {
+    if (/^libfissora-.*\.so$/.test(name)) fs.copyFileSync(path.join(from, name), path.join(dir, name));
+  }
+  return bin;
+}
 export const screenshotDir = path.join(buildDir, 'screenshots');
 
 export const CHROMIUM_ARGS = [

@@ -11,7 +11,7 @@ import net from 'node:net';
 import path from 'node:path';
 import {
   startSession, makeClips, listFiles, quickFissionSettings, waitForIdle, tempDir, screenshot,
-  fissoraBin, isRunning, jobFileRows, logRows,
+  copyProgram, isRunning, jobFileRows, logRows,
 } from './support.js';
 
 const text = (page, sel) => page.locator(sel).first().textContent();
@@ -456,9 +456,7 @@ describe('without ffmpeg anywhere near the program', () => {
     // Seven folders deep, so that the search upwards never reaches /bin.
     const deep = path.join(work, 'a', 'b', 'c', 'd', 'e', 'f', 'g');
     fs.mkdirSync(deep, { recursive: true });
-    const bin = path.join(deep, 'fissora');
-    fs.copyFileSync(fissoraBin, bin);
-    fs.chmodSync(bin, 0o755);
+    const bin = copyProgram(deep);
     ({ page } = session = await startSession({ PATH: path.join(work, 'empty-path') }, { bin }));
   });
   after(() => session?.close());

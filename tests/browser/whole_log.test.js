@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 import {
-  startSession, quickFissionSettings, waitForIdle, tempDir, screenshot, fissoraBin, logRows,
+  startSession, quickFissionSettings, waitForIdle, tempDir, screenshot, copyProgram, logRows,
 } from './support.js';
 
 const FILES = 1520;
@@ -22,8 +22,7 @@ before(async () => {
   work = tempDir('fissora-wholelog-');
   const prog = path.join(work, 'prog');
   fs.mkdirSync(prog);
-  fs.copyFileSync(fissoraBin, path.join(prog, 'fissora'));
-  fs.chmodSync(path.join(prog, 'fissora'), 0o755);
+  copyProgram(prog);
   fs.symlinkSync(execFileSync('sh', ['-c', 'command -v ffmpeg']).toString().trim(), path.join(prog, 'ffmpeg'));
   fs.writeFileSync(path.join(prog, 'ffprobe'), '#!/bin/sh\necho "moov atom not found" >&2\nexit 1\n', { mode: 0o755 });
   ({ server, page } = session = await startSession({}, { bin: path.join(prog, 'fissora') }));
