@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "app/page_words.h"
+#include "options/choices.h"
 #include "options/page_schema.h"
 
 namespace fissora::shell {
@@ -21,10 +22,31 @@ const std::string* find_asset(std::string_view path) {
     std::string schema = page_schema_script(page_words_json());
     if (auto it = files.find(kPageScriptPath); it != files.end()) it->second.insert(0, schema + "\n");
     files.emplace(std::string(kSchemaPath), std::move(schema));
+    if (auto it = files.find("/index.html"); it != files.end()) it->second = with_direction_labels(std::move(it->second));
   });
   if (path.empty() || path == "/") path = "/index.html";
   const auto it = files.find(path);
   return it == files.end() ? nullptr : &it->second;
+}
+
+std::string with_direction_labels(std::string html) {
+  for (const auto& c : choices::direction().choices) {
+    const std::string button = "data-page=\"" + std::string(c.id) + "\"";
+    const std::string empty = "<span class=\"nav-label\"></span>";
+    const auto at = html.find(button);
+    if (at == std::string::npos) continue;
+    const auto label = html.find(empty, at);
+    if (label == std::string::npos || html.find("</button>", at) < label) continue;
+    std::string text;
+    for (const char ch : c.label) {
+      if (ch == '&') text += "&amp;";
+      else if (ch == '<') text += "&lt;";
+      else if (ch == '>') text += "&gt;";
+      else text += ch;
+    }
+    html.insert(label + empty.size() - std::string_view("</span>").size(), text);
+  }
+  return html;
 }
 
 std::string_view mime_type(std::string_view path) {

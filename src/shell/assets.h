@@ -28,6 +28,11 @@ std::span<const EmbeddedAsset> embedded_assets();
 // nothing for an unknown path. Everything is decompressed once, on first use.
 const std::string* find_asset(std::string_view path);
 
+// The page with the conversion pages' names (the core's direction table) in
+// their empty navigation labels, so the frame drawn before the page's
+// scripts run reads as it does after.
+std::string with_direction_labels(std::string html);
+
 // Content type by file extension.
 std::string_view mime_type(std::string_view path);
 

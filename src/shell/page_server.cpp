@@ -291,12 +291,13 @@ class PageServer {
       return;
     }
     // The page learns of its bridge the same way in every shell: an object
-    // that exists before its own scripts run. It comes just before them, so
-    // the page's markup is drawn without waiting for it.
+    // that exists before its own scripts run. It comes just before them,
+    // deferred like them (deferred scripts run in their order), so the
+    // page's markup is drawn without waiting for it.
     std::string html = *bytes;
     auto at = html.find("<script");
     if (at == std::string::npos) at = html.find("<link");
-    html.insert(at == std::string::npos ? 0 : at, "<script src=\"/__zm/bridge.js\"></script>\n");
+    html.insert(at == std::string::npos ? 0 : at, "<script defer src=\"/__zm/bridge.js\"></script>\n");
     res.set_header("Set-Cookie", token_cookie_name(id_.port) + "=" + id_.token + "; Path=/; HttpOnly; SameSite=Strict");
     res.set_header("Content-Security-Policy",
                    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "

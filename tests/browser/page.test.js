@@ -37,6 +37,25 @@ test('start-up shows the fission page with the action bar inside it', async () =
   assert.deepEqual(page.problems, []);
 });
 
+// The page's scripts are deferred, so the engine draws index.html as it
+// comes before they run: the frame must read then as the scripts leave it.
+test('the frame drawn before the scripts run reads as it does after', async () => {
+  const frameText = () => ({
+    nav: [...document.querySelectorAll('.nav-btn')].map((b) => [b.dataset.page, b.querySelector('.nav-label').textContent]),
+    start: document.getElementById('start').textContent,
+    status: document.getElementById('statusText').textContent,
+    title: document.title,
+  });
+  const raw = await (await page.request.get(page.url())).text();
+  const before = await page.evaluate(([html, read]) => {
+    const doc = new DOMParser().parseFromString(html, 'text/html');
+    return new Function('document', 'return (' + read + ')();')(doc);
+  }, [raw, frameText.toString()]);
+  const after = await page.evaluate(frameText);
+  assert.deepEqual(before, after);
+  assert.ok(after.nav.every(([, label]) => label !== ''), 'every page is named');
+});
+
 test('the action bar moves between pages and keeps its fields and progress', async () => {
   await page.evaluate(() => window.ZMApp.setDirs('/tmp/素材 a', '/tmp/成品 b'));
   await page.evaluate(() => {

@@ -81,7 +81,7 @@ test('the right token opens the page, sets the cookie, and the cookie serves the
   assert.match(res.headers['set-cookie'][0], /HttpOnly/);
   assert.match(res.headers['set-cookie'][0], /SameSite=Strict/);
   const html = res.body.toString();
-  assert.match(html, /<script src="\/__zm\/bridge.js"><\/script>/);
+  assert.match(html, /<script defer src="\/__zm\/bridge.js"><\/script>/);
   const get = (rel) => request('/' + rel, { headers: { Host: `localhost:${server.port}`, Cookie: cookie } });
   // The page's own scripts, in the order ui/index.html names them, and every
   // script of ui/js among them.
@@ -92,8 +92,10 @@ test('the right token opens the page, sets the cookie, and the cookie serves the
   assert.deepEqual([...pageFiles].sort(), fs.readdirSync(path.join(repoRoot, 'ui', 'js'), { recursive: true })
     .filter((f) => f.endsWith('.js')).map((f) => 'js/' + f.split(path.sep).join('/')).sort(),
   'the page loads every script of ui/js');
-  // Served, the page loads one script, and its style sheet comes inline.
-  assert.deepEqual([...html.matchAll(/<script src="([^"]+)"><\/script>/g)].map((m) => m[1]), ['/__zm/bridge.js', 'app.js']);
+  // Served, the page loads one script after its bridge, both deferred (the
+  // markup is drawn before they run), and its style sheet comes inline.
+  assert.deepEqual([...html.matchAll(/<script defer src="([^"]+)"><\/script>/g)].map((m) => m[1]), ['/__zm/bridge.js', 'app.js']);
+  assert.ok(!/<script src=/.test(html), 'no script holds the parser');
   assert.ok(!/<link rel="stylesheet"/.test(html), 'no style sheet request');
   const css = fs.readFileSync(path.join(repoRoot, 'ui', 'style.css'), 'utf8');
   assert.ok(html.includes('<style>\n' + css + '</style>'), 'the style sheet is inline, unchanged');

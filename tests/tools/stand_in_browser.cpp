@@ -84,7 +84,7 @@ void load(std::FILE* f, const std::string& url) {
   line(f, "cookie", cookie.empty() ? "none" : "set");
   const httplib::Headers with_cookie{{"Cookie", cookie}};
 
-  const std::regex script_re(R"(<script src="([^"]+)\")");
+  const std::regex script_re(R"(<script (?:defer )?src="([^"]+)\")");
   for (auto it = std::sregex_iterator(page->body.begin(), page->body.end(), script_re); it != std::sregex_iterator();
        ++it) {
     std::string src = (*it)[1];
