@@ -25,12 +25,9 @@ Result<ArchiveCalls> load_archive_calls(const std::string& file_name) {
   auto lib = platform::dylib_open_system(file_name);
   if (!lib) return make_error(lib.error());
   ArchiveCalls calls;
-#define FISSORA_ARCHIVE_RESOLVE(name)                                                  \
-  {                                                                                    \
-    auto p = platform::dylib_require(lib.value(), file_name, "archive_" #name);        \
-    if (!p) return make_error(p.error());                                              \
-    calls.name = reinterpret_cast<decltype(calls.name)>(p.value());                    \
-  }
+#define FISSORA_ARCHIVE_RESOLVE(name)                                                                  \
+  if (auto bound = platform::dylib_bind(lib.value(), file_name, "archive_" #name, calls.name); !bound) \
+    return make_error(bound.error());
   FISSORA_ARCHIVE_CALLS(FISSORA_ARCHIVE_RESOLVE)
 #undef FISSORA_ARCHIVE_RESOLVE
   return calls;

@@ -10,12 +10,9 @@ Result<CurlCalls> load_curl_calls(const std::string& file_name) {
   auto lib = platform::dylib_open_system(file_name);
   if (!lib) return make_error(lib.error());
   CurlCalls calls;
-#define FISSORA_CURL_RESOLVE(name)                                                     \
-  {                                                                                    \
-    auto p = platform::dylib_require(lib.value(), file_name, "curl_" #name);           \
-    if (!p) return make_error(p.error());                                              \
-    calls.name = reinterpret_cast<decltype(calls.name)>(p.value());                    \
-  }
+#define FISSORA_CURL_RESOLVE(name)                                                                  \
+  if (auto bound = platform::dylib_bind(lib.value(), file_name, "curl_" #name, calls.name); !bound) \
+    return make_error(bound.error());
   FISSORA_CURL_CALLS(FISSORA_CURL_RESOLVE)
 #undef FISSORA_CURL_RESOLVE
   return calls;

@@ -26,6 +26,15 @@ void* dylib_symbol(const Dylib& lib, const char* name);
 // The same, or an error naming the symbol and `file_name`, the library's name
 // as it was opened.
 Result<void*> dylib_require(const Dylib& lib, const std::string& file_name, const char* name);
+// dylib_require into one member of a table of calls, as the member's own
+// function type.
+template <class Fn>
+Status dylib_bind(const Dylib& lib, const std::string& file_name, const char* name, Fn*& slot) {
+  auto p = dylib_require(lib, file_name, name);
+  if (!p) return make_error(p.error());
+  slot = reinterpret_cast<Fn*>(p.value());
+  return ok_status();
+}
 // The platform's file name of a library with the given base name
 // ("libX.so" on POSIX, "X.dll" on Windows).
 std::string dylib_file_name(const std::string& base);

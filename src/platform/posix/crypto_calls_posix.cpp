@@ -10,12 +10,9 @@ Result<CryptoCalls> load_crypto_calls(const std::string& file_name) {
   auto lib = dylib_open_system(file_name);
   if (!lib) return make_error(lib.error());
   CryptoCalls calls;
-#define FISSORA_CRYPTO_RESOLVE(name)                                   \
-  {                                                                    \
-    auto p = dylib_require(lib.value(), file_name, "EVP_" #name);      \
-    if (!p) return make_error(p.error());                              \
-    calls.name = reinterpret_cast<decltype(calls.name)>(p.value());    \
-  }
+#define FISSORA_CRYPTO_RESOLVE(name)                                                     \
+  if (auto bound = dylib_bind(lib.value(), file_name, "EVP_" #name, calls.name); !bound) \
+    return make_error(bound.error());
   FISSORA_CRYPTO_CALLS(FISSORA_CRYPTO_RESOLVE)
 #undef FISSORA_CRYPTO_RESOLVE
   return calls;
